@@ -19,7 +19,7 @@ class SpanExecutor {
 
   template <class Function>
   void execute(Function&& function) const {
-    inner_.execute([spans = spans_, function = std::forward<Function>(function)]() mutable {
+    asio::execution::execute(inner_, [spans = spans_, function = std::forward<Function>(function)]() mutable {
       SpanScope scope(spans);
       std::move(function)();
     });
