@@ -30,6 +30,9 @@ Result<std::unique_ptr<Runtime>> Runtime::create() {
 Result<std::unique_ptr<Runtime>> Runtime::create(unsigned worker_count) {
   try {
     std::unique_ptr<Runtime> runtime(new Runtime());
+    // Builds the I/O and timer reactor now, so that its failure is a start-up
+    // failure and not the first timer's.
+    asio::steady_timer reactor_probe(runtime->context_);
     runtime->work_.emplace(runtime->context_.get_executor());
     for (unsigned i = 0; i < worker_count; ++i) {
       runtime->workers_.emplace_back([context = &runtime->context_] {

@@ -21,17 +21,20 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   });
 }
 
-// nullopt: not a level; a nullopt inside: off.
-std::optional<std::optional<Level>> parse_level(std::string_view word) {
+struct ParsedLevel {
+  bool known = false;
+  std::optional<Level> level;  // nullopt: off
+};
+
+ParsedLevel parse_level(std::string_view word) {
   static constexpr std::array<std::pair<std::string_view, Level>, 5> kLevels{{{"trace", Level::trace},
-                                                                              {"debug", Level::debug},
-                                                                              {"info", Level::info},
-                                                                              {"warn", Level::warn},
-                                                                              {"error", Level::error}}};
+                                                                             {"debug", Level::debug},
+                                                                             {"info", Level::info},
+                                                                             {"warn", Level::warn},
+                                                                             {"error", Level::error}}};
   for (const auto& [name, level] : kLevels)
-    if (equals_ignoring_case(word, name)) return std::optional<Level>(level);
-  if (equals_ignoring_case(word, "off")) return std::optional<Level>();
-  return std::nullopt;
+    if (equals_ignoring_case(word, name)) return {true, level};
+  return {equals_ignoring_case(word, "off"), std::nullopt};
 }
 
 Result<Directive> parse_directive(std::string_view text) {
@@ -40,12 +43,12 @@ Result<Directive> parse_directive(std::string_view text) {
   const std::string_view word = equals == std::string_view::npos ? text : trim(text.substr(equals + 1));
   if (equals != std::string_view::npos && target.empty())
     return Error(fmt::format("invalid filter directive \"{}\": no target before \"=\"", text));
-  const auto level = parse_level(word);
-  if (!level)
+  const auto parsed = parse_level(word);
+  if (!parsed.known)
     return Error(fmt::format(
         "invalid filter directive \"{}\": \"{}\" is not a level (trace, debug, info, warn, error or off)",
         text, word));
-  return Directive{std::string(target), *level};
+  return Directive{std::string(target), parsed.level};
 }
 
 }  // namespace

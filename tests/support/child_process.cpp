@@ -22,8 +22,7 @@ std::vector<std::string> child_environment(const ChildOptions& options) {
     const std::string name = text.substr(0, text.find('='));
     const bool replaced =
         std::ranges::any_of(options.environment, [&](const auto& v) { return v.first == name; });
-    const bool removed = std::ranges::find(options.unset, name) != options.unset.end();
-    if (!replaced && !removed) entries.push_back(text);
+    if (!replaced) entries.push_back(text);
   }
   for (const auto& [name, value] : options.environment) entries.push_back(name + "=" + value);
   return entries;
@@ -78,6 +77,7 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     for (int descriptor : {out[0], out[1], err[0], err[1]}) close(descriptor);
+    close_range(3, ~0U, 0);
     if (options.close_standard_output) close(STDOUT_FILENO);
     if (options.open_file_limit) {
       const rlimit limit{*options.open_file_limit, *options.open_file_limit};

@@ -8,11 +8,10 @@
 namespace corvane::testing {
 
 struct ChildOptions {
-  std::vector<std::string> arguments;                            // after the program path
-  std::vector<std::pair<std::string, std::string>> environment;  // set on top of this process's
-  std::vector<std::string> unset;                                // removed from the environment
+  std::vector<std::string> arguments{};                            // after the program path
+  std::vector<std::pair<std::string, std::string>> environment{};  // set on top of this process's
   bool close_standard_output = false;
-  std::optional<unsigned long> open_file_limit;
+  std::optional<unsigned long> open_file_limit{};
 };
 
 struct ChildResult {
