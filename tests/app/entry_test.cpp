@@ -65,6 +65,9 @@ TEST(Entry, VersionQueryWithoutAConsoleSaysNothing) {
 
 // The loader needs one spare descriptor; the runtime's reactor needs more.
 TEST(Entry, RuntimeThatCannotBeBuiltIsFatal) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "asio's clean-up of a reactor that failed to build trips the vptr check";
+#endif
   const auto result = run_child(CORVANE_UI_PROGRAM, {.arguments = {"--version"}, .open_file_limit = 4});
   EXPECT_EQ(result.status, 101);
   EXPECT_TRUE(result.standard_error.starts_with("Failed building the Runtime: ")) << result.standard_error;
