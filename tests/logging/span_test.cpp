@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kGrpc = "tessary_lib::connection::grpc";
 constexpr std::string_view kInKeepAlive = "    in tessary_lib::connection::grpc::keep_grpc_alive\n";
+const std::string kInConnectInKeepAlive =
+    "    in tessary_lib::connection::conn::ConnectionManager->connection()\n" + std::string(kInKeepAlive);
 
 class SpanTest : public ::testing::Test {
  protected:
@@ -55,10 +57,7 @@ TEST_F(SpanTest, EnteredSpansNestInnermostFirstAndEndWithTheirScope) {
   }
   LOG_INFO(kGrpc, "outside");
 
-  EXPECT_NE(record_of("inside both")
-                .find(std::string("    in tessary_lib::connection::conn::ConnectionManager->connection()\n") +
-                      std::string(kInKeepAlive)),
-            std::string::npos);
+  EXPECT_NE(record_of("inside both").find(kInConnectInKeepAlive), std::string::npos);
   const auto one = record_of("inside one");
   EXPECT_NE(one.find(kInKeepAlive), std::string::npos);
   EXPECT_EQ(one.find("ConnectionManager"), std::string::npos);
@@ -115,10 +114,7 @@ TEST_F(SpanTest, InSpanWrapsOneAwaitedStep) {
       asio::use_future);
   EXPECT_EQ(done.get(), 7);
 
-  EXPECT_NE(record_of("connecting")
-                .find(std::string("    in tessary_lib::connection::conn::ConnectionManager->connection()\n") +
-                      std::string(kInKeepAlive)),
-            std::string::npos);
+  EXPECT_NE(record_of("connecting").find(kInConnectInKeepAlive), std::string::npos);
   const auto after = record_of("connected");
   EXPECT_NE(after.find(kInKeepAlive), std::string::npos);
   EXPECT_EQ(after.find("ConnectionManager"), std::string::npos);
