@@ -67,7 +67,7 @@ LogicalSize WindowSizing::current_window_size() const {
 }
 
 void WindowSizing::watch_text_scale_factor() const {
-  auto key = registry_->open(platform::Hive::current_user, kAccessibilityKey);
+  auto key = registry_->open(platform::Hive::current_user, kAccessibilityKey, platform::KeyAccess::notify);
   if (!key) {
     LOG_ERROR(kTarget, "Failed to open registry key for TextScaleFactor.");
     return;

@@ -9,7 +9,7 @@ std::optional<std::uint32_t> RegistryValue::dword() const {
 
 Result<std::optional<RegistryValue>> Registry::read(Hive hive, std::string_view path,
                                                     std::string_view name) const {
-  auto key = open(hive, path);
+  auto key = open(hive, path, KeyAccess::read);
   if (!key) return std::move(key).error();
   return key.value()->read(name);
 }

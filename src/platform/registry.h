@@ -14,6 +14,9 @@ namespace corvane::platform {
 
 enum class Hive { machine, current_user };
 
+// What an opened key may do besides reading: `notify` lets it wait for changes.
+enum class KeyAccess { read, notify };
+
 // A value of a type this program does not interpret; `type` names it.
 struct OtherTypeValue {
   std::string type;
@@ -37,8 +40,9 @@ class RegistryKey {
   virtual Result<std::optional<RegistryValue>> read(std::string_view name) const = 0;
 
   // Blocks until a value of this key is set, added or removed (subkeys are not
-  // watched). Changes made after the first wait began are never lost between
-  // waits: each one ends the next wait.
+  // watched). Needs KeyAccess::notify. Every change made after the key was
+  // opened ends a wait; changes made before a wait begins end it at once, all
+  // together.
   virtual Result<void> wait_for_change() = 0;
 };
 
@@ -49,7 +53,8 @@ class Registry {
   // Opens the key `path` (components separated by backslashes, matched without
   // regard to ASCII case). A key that does not exist is an error; a missing
   // value of an existing key is not (see RegistryKey::read).
-  virtual Result<std::unique_ptr<RegistryKey>> open(Hive hive, std::string_view path) const = 0;
+  virtual Result<std::unique_ptr<RegistryKey>> open(Hive hive, std::string_view path,
+                                                    KeyAccess access) const = 0;
 
   // The value `name` of key `path`, as open() then read().
   Result<std::optional<RegistryValue>> read(Hive hive, std::string_view path, std::string_view name) const;

@@ -129,11 +129,9 @@ class FileRegistryKey final : public RegistryKey {
   }
 
   Result<void> wait_for_change() override {
+    if (watch_fd_ < 0) return Error("registry key not opened for change notification");
     if (gone_) return key_gone();
-    if (watch_fd_ < 0) {
-      if (auto started = start_watch(); !started) return started;
-    }
-    alignas(inotify_event) std::array<char, 4096> buffer;
+    alignas(inotify_event) std::array<char, 16384> buffer;
     for (;;) {
       const auto got = ::read(watch_fd_, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
@@ -145,7 +143,6 @@ class FileRegistryKey final : public RegistryKey {
     }
   }
 
- private:
   Result<void> start_watch() {
     watch_fd_ = inotify_init1(IN_CLOEXEC);
     if (watch_fd_ < 0) return Error("failed to watch registry key").caused_by(system_error(errno));
@@ -156,6 +153,7 @@ class FileRegistryKey final : public RegistryKey {
     return {};
   }
 
+ private:
   // True when the events report a change of a value; notes a key that went away.
   bool scan_events(std::string_view events) {
     bool changed = false;
@@ -205,7 +203,8 @@ Result<RegistryValue> parse_registry_value(std::string_view content) {
   return RegistryValue{OtherTypeValue{std::string(tag)}};
 }
 
-Result<std::unique_ptr<RegistryKey>> FileRegistry::open(Hive hive, std::string_view path) const {
+Result<std::unique_ptr<RegistryKey>> FileRegistry::open(Hive hive, std::string_view path,
+                                                        KeyAccess access) const {
   auto folder = hive == Hive::machine ? roots_.machine : roots_.current_user;
   const auto not_found = [&] { return Error(fmt::format("registry key \"{}\" not found", path)); };
   std::error_code ec;
@@ -222,7 +221,11 @@ Result<std::unique_ptr<RegistryKey>> FileRegistry::open(Hive hive, std::string_v
     if (!*entry || !std::filesystem::is_directory(**entry, ec)) return not_found();
     folder = std::move(**entry);
   }
-  return std::unique_ptr<RegistryKey>(std::make_unique<FileRegistryKey>(std::move(folder)));
+  auto key = std::make_unique<FileRegistryKey>(std::move(folder));
+  if (access == KeyAccess::notify) {
+    if (auto watching = key->start_watch(); !watching) return std::move(watching).error();
+  }
+  return std::unique_ptr<RegistryKey>(std::move(key));
 }
 
 std::unique_ptr<Registry> make_system_registry(const std::filesystem::path& home) {
