@@ -7,8 +7,8 @@ constexpr auto kPersonalizeKey = R"(Software\Microsoft\Windows\CurrentVersion\Th
 
 bool is_dark_colour(std::uint32_t argb) {
   const auto channel = [argb](int shift) { return static_cast<float>((argb >> shift) & 0xffU); };
-  // BT.601 luma in single precision, where mid grey (128, 128, 128) lands just
-  // above 128 and so counts as light.
+  // BT.601 luma in single precision: mid grey (128, 128, 128) comes to exactly
+  // 128 and counts as light, where double precision would land just below.
   const float luma = 0.299F * channel(16) + 0.587F * channel(8) + 0.114F * channel(0);
   return luma < 128.0F;
 }

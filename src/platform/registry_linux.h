@@ -26,7 +26,8 @@ class FileRegistry final : public Registry {
  public:
   explicit FileRegistry(RegistryRoots roots) : roots_(std::move(roots)) {}
 
-  Result<std::unique_ptr<RegistryKey>> open(Hive hive, std::string_view path, KeyAccess access) const override;
+  Result<std::unique_ptr<RegistryKey>> open(Hive hive, std::string_view path,
+                                            KeyAccess access) const override;
 
  private:
   RegistryRoots roots_;

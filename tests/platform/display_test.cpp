@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/display.h"
+
+#include <gtest/gtest.h>
 
 namespace corvane::platform {
 namespace {

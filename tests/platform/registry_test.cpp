@@ -85,8 +85,8 @@ TEST(FileRegistry, MatchesKeysAndValuesWithoutRegardToCase) {
   RegistryTree tree;
   tree.write(Hive::machine, R"(Software\Microsoft\Windows NT\CurrentVersion)", "InstallationType",
              "sz:Client");
-  const auto value =
-      tree.registry()->read(Hive::machine, R"(SOFTWARE\MICROSOFT\windows nt\currentversion)", "installationtype");
+  const auto value = tree.registry()->read(Hive::machine, R"(SOFTWARE\MICROSOFT\windows nt\currentversion)",
+                                           "installationtype");
   ASSERT_TRUE(value && *value);
   EXPECT_EQ((*value)->data, (RegistryValue{std::string("Client")}.data));
 }
@@ -132,12 +132,12 @@ const ChangeCase kChangeCases[] = {
        std::filesystem::rename(key / ".Other.tmp", key / "Other");
      },
      true},
-    {"value overwritten in place", [](const auto& key) { write_in_place(key / "TextScaleFactor", "dword:150"); },
-     true},
+    {"value overwritten in place",
+     [](const auto& key) { write_in_place(key / "TextScaleFactor", "dword:150"); }, true},
     {"value created in place", [](const auto& key) { write_in_place(key / "New", "dword:1"); }, true},
     {"value deleted", [](const auto& key) { std::filesystem::remove(key / "TextScaleFactor"); }, true},
-    {"value renamed away", [](const auto& key) { std::filesystem::rename(key / "TextScaleFactor", key / "Old"); },
-     true},
+    {"value renamed away",
+     [](const auto& key) { std::filesystem::rename(key / "TextScaleFactor", key / "Old"); }, true},
     {"temporary file left behind", [](const auto& key) { write_in_place(key / ".Other.tmp", "dword:1"); },
      false},
     {"subkey created", [](const auto& key) { std::filesystem::create_directory(key / "Keyboard"); }, false},
