@@ -23,6 +23,25 @@ Error system_error(int code) {
   return Error(std::generic_category().message(code));
 }
 
+// Closes the descriptor it owns.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() &&
@@ -58,32 +77,20 @@ Result<std::optional<std::filesystem::path>> find_entry(const std::filesystem::p
 
 Result<std::string> read_file(const std::filesystem::path& file) {
   // Non-blocking, so a stray pipe in the store cannot stall the reader.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return system_error(errno);
+  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return system_error(errno);
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return Error("not a regular file");
-  }
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return Error("not a regular file");
   std::string content;
   std::array<char, 4096> chunk;
   for (;;) {
-    const auto got = ::read(fd, chunk.data(), chunk.size());
+    const auto got = ::read(fd.get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int code = errno;
-      ::close(fd);
-      return system_error(code);
-    }
-    if (got == 0) break;
+    if (got < 0) return system_error(errno);
+    if (got == 0) return content;
     content.append(chunk.data(), static_cast<std::size_t>(got));
-    if (content.size() > kMaxValueBytes) {
-      ::close(fd);
-      return Error("value larger than 1 MiB");
-    }
+    if (content.size() > kMaxValueBytes) return Error("value larger than 1 MiB");
   }
-  ::close(fd);
-  return content;
 }
 
 std::string_view without_one_newline(std::string_view data) {
@@ -107,11 +114,6 @@ Result<std::uint32_t> parse_dword(std::string_view data) {
 class FileRegistryKey final : public RegistryKey {
  public:
   explicit FileRegistryKey(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  FileRegistryKey(const FileRegistryKey&) = delete;
-  FileRegistryKey& operator=(const FileRegistryKey&) = delete;
-  ~FileRegistryKey() override {
-    if (watch_fd_ >= 0) ::close(watch_fd_);
-  }
 
   Result<std::optional<RegistryValue>> read(std::string_view name) const override {
     if (!is_valid_name(name)) return Error(fmt::format("invalid registry value name \"{}\"", name));
@@ -129,11 +131,11 @@ class FileRegistryKey final : public RegistryKey {
   }
 
   Result<void> wait_for_change() override {
-    if (watch_fd_ < 0) return Error("registry key not opened for change notification");
+    if (watch_fd_.get() < 0) return Error("registry key not opened for change notification");
     if (gone_) return key_gone();
     alignas(inotify_event) std::array<char, 16384> buffer;
     for (;;) {
-      const auto got = ::read(watch_fd_, buffer.data(), buffer.size());
+      const auto got = ::read(watch_fd_.get(), buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return Error("failed to wait for a registry change").caused_by(system_error(errno));
       // Events that arrive together are one change: a writer's temporary file
@@ -144,11 +146,11 @@ class FileRegistryKey final : public RegistryKey {
   }
 
   Result<void> start_watch() {
-    watch_fd_ = inotify_init1(IN_CLOEXEC);
-    if (watch_fd_ < 0) return Error("failed to watch registry key").caused_by(system_error(errno));
+    watch_fd_.reset(inotify_init1(IN_CLOEXEC));
+    if (watch_fd_.get() < 0) return Error("failed to watch registry key").caused_by(system_error(errno));
     constexpr std::uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
-    if (inotify_add_watch(watch_fd_, folder_.c_str(), kEvents) < 0)
+    if (inotify_add_watch(watch_fd_.get(), folder_.c_str(), kEvents) < 0)
       return Error("failed to watch registry key").caused_by(system_error(errno));
     return {};
   }
@@ -175,7 +177,7 @@ class FileRegistryKey final : public RegistryKey {
   }
 
   std::filesystem::path folder_;
-  int watch_fd_ = -1;
+  Descriptor watch_fd_;
   bool gone_ = false;
 };
 

@@ -101,38 +101,38 @@ TEST(WindowSizing, PlacesTheWindowAgainCountingTheWindowsOwnScale) {
 }
 
 TEST(WindowSizing, LogsFailuresAndStopsWhereTheyHappen) {
+  const auto resizing = debug(kTarget, "Resizing window to width: 340, height: 412");
   const struct {
     std::string_view name;
     std::function<void(FakeDesktop&)> break_it;
     std::vector<std::string> calls;
-    std::vector<LogLine> errors;
+    std::vector<LogLine> log;
   } cases[] = {
-      {"no window", [](FakeDesktop& d) { d.main = nullptr; }, {}, {error(kTarget, "Failed to get window")}},
+      {"no window",
+       [](FakeDesktop& d) { d.main = nullptr; },
+       {},
+       {resizing, error(kTarget, "Failed to get window")}},
       {"size refused: not placed",
        [](FakeDesktop& d) { d.main->size_answer = Error("too big"); },
        {"size 340x412"},
-       {error(kTarget, "Failed to set window size: too big")}},
+       {resizing, error(kTarget, "Failed to set window size: too big")}},
       {"position refused: the size stays",
        [](FakeDesktop& d) { d.main->position_answer = Error("off screen"); },
        {"size 340x412", "position 1570,618"},
-       {error(kTarget, "Failed to set window position: off screen")}},
+       {resizing, error(kTarget, "Failed to set window position: off screen")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RegistryTree tree;
     const auto desktop = full_hd_desktop();
-    c.break_it(*desktop);
     const auto window = desktop->main;
+    c.break_it(*desktop);
     const LogCapture log;
 
     plain_sizing(desktop, tree).resize_main_window(340, 412, true);
 
-    if (window) {
-      EXPECT_EQ(window->calls(), c.calls);
-    }
-    auto errors = log.lines();
-    std::erase_if(errors, [](const LogLine& line) { return line.level != logging::Level::error; });
-    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(window->calls(), c.calls);
+    EXPECT_EQ(log.lines(), c.log);
   }
 }
 
