@@ -133,6 +133,17 @@ const PlacementCase kPlacementCases[] = {
      LogicalSize{340, 412},
      {1570, 618},
      {debug(kTarget, "Could not get monitor from coordinates (100, 100)")}},
+    {"no monitor at the scaled cursor point: its shortest decimals are logged",
+     [] {
+       auto d = FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5}, 1560);
+       d.monitors.clear();
+       d.cursor = Point{2000, 1000};
+       d.main->scale = 1.5;
+       return d;
+     },
+     LogicalSize{510, 600},
+     {2105, 650},
+     {debug(kTarget, "Could not get monitor from coordinates (1333.3333333333333, 666.6666666666666)")}},
     {"no monitor and no primary",
      [] { return FakeDesktop(); },
      LogicalSize{340, 412},
