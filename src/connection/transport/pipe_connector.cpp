@@ -1,5 +1,6 @@
 #include "connection/transport/pipe_connector.h"
 
+#include "connection/codec/utf8.h"
 #include "connection/transport/local_pipe.h"
 #include "logging/log.h"
 
@@ -9,46 +10,11 @@ namespace {
 
 constexpr std::string_view kTarget = "tessary_lib::connection::conn";
 
-// A value that is not valid UTF-8 counts as unset, as on Windows a value that
-// is not valid Unicode does.
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      point = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      point = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      point = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3Fu);
-    }
-    constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < kShortest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 std::optional<std::string> unicode_variable(const EnvironmentReader& environment, std::string_view name) {
   auto value = environment(name);
-  if (!value || !valid_utf8(*value)) return std::nullopt;
+  // A value that is not valid UTF-8 counts as unset, as on Windows a value
+  // that is not valid Unicode does.
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
