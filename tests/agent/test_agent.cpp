@@ -6,6 +6,7 @@
 #include <grpcpp/support/byte_buffer.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <string_view>
 #include <variant>
@@ -31,7 +32,9 @@ std::string bytes_of(const ::grpc::ByteBuffer& buffer) {
   return ::grpc::ByteBuffer(&slice, 1);
 }
 
-std::size_t index_of(Stream stream) { return stream == Stream::notifications ? 0 : 1; }
+std::size_t index_of(Stream stream) {
+  return stream == Stream::notifications ? 0 : 1;
+}
 
 }  // namespace
 
@@ -41,6 +44,7 @@ struct TestAgent::Script {
   Reply health{health_body("1.0.0-test", true)};
   Reply accept{std::string()};
   std::size_t health_checks = 0;
+  std::shared_ptr<std::atomic<std::size_t>> open_unary = std::make_shared<std::atomic<std::size_t>>(0);
   std::vector<std::string> accepted;
   std::vector<std::string> on_open[2];
   std::vector<StreamReactor*> open[2];
@@ -138,8 +142,10 @@ class UnaryReactor final : public ::grpc::ServerGenericBidiReactor {
  public:
   using Answer = std::function<Reply(const std::string& request)>;
 
-  UnaryReactor(Answer answer, std::function<void(UnaryReactor*, std::chrono::milliseconds)> defer)
-      : answer_(std::move(answer)), defer_(std::move(defer)) {
+  UnaryReactor(Answer answer, std::function<void(UnaryReactor*, std::chrono::milliseconds)> defer,
+               std::shared_ptr<std::atomic<std::size_t>> open_calls)
+      : answer_(std::move(answer)), defer_(std::move(defer)), open_calls_(std::move(open_calls)) {
+    ++*open_calls_;
     StartRead(&request_);
   }
 
@@ -167,11 +173,21 @@ class UnaryReactor final : public ::grpc::ServerGenericBidiReactor {
     Finish(reply_.status);
   }
 
-  void OnDone() override { delete this; }
+  void OnCancel() override { leave(); }
+  void OnDone() override {
+    leave();
+    delete this;
+  }
 
  private:
+  void leave() {
+    if (!left_.exchange(true)) --*open_calls_;
+  }
+
   Answer answer_;
   std::function<void(UnaryReactor*, std::chrono::milliseconds)> defer_;
+  std::shared_ptr<std::atomic<std::size_t>> open_calls_;
+  std::atomic<bool> left_{false};
   ::grpc::ByteBuffer request_;
   ::grpc::ByteBuffer response_;
   Reply reply_;
@@ -207,7 +223,7 @@ class TestAgent::Service final : public ::grpc::CallbackGenericService {
             ++script->health_checks;
             return script->health;
           },
-          defer);
+          defer, script_->open_unary);
     }
     if (name == "AcceptNotification") {
       return new UnaryReactor(
@@ -221,13 +237,13 @@ class TestAgent::Service final : public ::grpc::CallbackGenericService {
             script->changed.notify_all();
             return script->accept;
           },
-          defer);
+          defer, script_->open_unary);
     }
     return new UnaryReactor(
         [](const std::string&) {
           return Reply{std::nullopt, ::grpc::Status(::grpc::StatusCode::UNIMPLEMENTED, "unknown method")};
         },
-        defer);
+        defer, script_->open_unary);
   }
 
  private:
@@ -237,7 +253,9 @@ class TestAgent::Service final : public ::grpc::CallbackGenericService {
 TestAgent::TestAgent(std::string socket_path)
     : socket_path_(std::move(socket_path)), script_(std::make_shared<Script>()) {}
 
-TestAgent::~TestAgent() { stop(); }
+TestAgent::~TestAgent() {
+  stop();
+}
 
 bool TestAgent::start() {
   if (server_) return true;
@@ -291,6 +309,10 @@ std::size_t TestAgent::health_checks() const {
   return script_->health_checks;
 }
 
+std::size_t TestAgent::open_unary_calls() const {
+  return script_->open_unary->load();
+}
+
 std::vector<std::string> TestAgent::accepted_ids() const {
   std::lock_guard lock(script_->mutex);
   return script_->accepted;
@@ -316,7 +338,8 @@ std::size_t TestAgent::open_streams(Stream stream) const {
   return script_->open[index_of(stream)].size();
 }
 
-bool TestAgent::wait_for_streams_opened(Stream stream, std::size_t count, std::chrono::milliseconds timeout) const {
+bool TestAgent::wait_for_streams_opened(Stream stream, std::size_t count,
+                                        std::chrono::milliseconds timeout) const {
   std::unique_lock lock(script_->mutex);
   return script_->changed.wait_for(lock, timeout, [&] { return script_->opened[index_of(stream)] >= count; });
 }

@@ -47,6 +47,8 @@ class TestAgent {
   void set_health_reply(Reply reply);
   void set_accept_reply(Reply reply);
   std::size_t health_checks() const;
+  // Unary calls that arrived and were neither answered nor cancelled yet.
+  std::size_t open_unary_calls() const;
   std::vector<std::string> accepted_ids() const;
 
   // Bodies every new stream of a kind gets as soon as it opens.
