@@ -31,7 +31,9 @@ std::string bytes_of(const ::grpc::ByteBuffer& buffer) {
   return ::grpc::ByteBuffer(&slice, 1);
 }
 
-std::size_t index_of(Stream stream) { return stream == Stream::notifications ? 0 : 1; }
+std::size_t index_of(Stream stream) {
+  return stream == Stream::notifications ? 0 : 1;
+}
 
 }  // namespace
 
@@ -85,7 +87,7 @@ class TestAgent::StreamReactor final : public ::grpc::ServerGenericBidiReactor {
     std::unique_lock lock(mutex_);
     queue_.clear();
     finishing_ = true;
-    if (!writing_) finish(lock, ::grpc::Status::CANCELLED);
+    finish(lock, ::grpc::Status::CANCELLED);
   }
 
   void OnDone() override {
@@ -237,7 +239,9 @@ class TestAgent::Service final : public ::grpc::CallbackGenericService {
 TestAgent::TestAgent(std::string socket_path)
     : socket_path_(std::move(socket_path)), script_(std::make_shared<Script>()) {}
 
-TestAgent::~TestAgent() { stop(); }
+TestAgent::~TestAgent() {
+  stop();
+}
 
 bool TestAgent::start() {
   if (server_) return true;
@@ -316,7 +320,8 @@ std::size_t TestAgent::open_streams(Stream stream) const {
   return script_->open[index_of(stream)].size();
 }
 
-bool TestAgent::wait_for_streams_opened(Stream stream, std::size_t count, std::chrono::milliseconds timeout) const {
+bool TestAgent::wait_for_streams_opened(Stream stream, std::size_t count,
+                                        std::chrono::milliseconds timeout) const {
   std::unique_lock lock(script_->mutex);
   return script_->changed.wait_for(lock, timeout, [&] { return script_->opened[index_of(stream)] >= count; });
 }
