@@ -23,9 +23,10 @@ class TestRuntime {
 
   asio::any_io_executor executor() { return pool_.get_executor(); }
 
+  // Starts `task` now; the future holds its result. (Not asio::use_future:
+  // that wants a default-constructible result.)
   template <class T>
-  T run(asio::awaitable<T> task, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    // Not use_future: that wants a default-constructible result.
+  std::future<T> start(asio::awaitable<T> task) {
     auto promise = std::make_shared<std::promise<T>>();
     auto result = promise->get_future();
     asio::co_spawn(
@@ -36,6 +37,12 @@ class TestRuntime {
         [promise](std::exception_ptr error) {
           if (error) promise->set_exception(error);
         });
+    return result;
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> task, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    auto result = start(std::move(task));
     if (result.wait_for(timeout) != std::future_status::ready) throw std::runtime_error("task timed out");
     return result.get();
   }

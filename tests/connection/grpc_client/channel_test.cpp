@@ -276,6 +276,23 @@ TEST_F(ChannelTest, SilentPeerFailsTheConnectInTimeAndIsReleased) {
   EXPECT_TRUE(eventually([&] { return peer.closed_by_client() == 1; })) << "the socket was closed";
 }
 
+TEST_F(ChannelTest, ReconnectToASilentPeerIsBoundedToo) {
+  auto channel = connect(agent.socket_path(), ChannelOptions{"[::]:50051", 50ms});
+  ASSERT_TRUE(channel);
+  TessaryServiceClient tessary(*channel);
+  agent.stop();
+  // Let the channel see the loss; this call may fail either way.
+  EXPECT_FALSE(runtime.run(tessary.health_check({})));
+
+  corvane::testing::SilentPeer peer(agent.socket_path());
+  auto health = runtime.run(tessary.health_check({}));
+  ASSERT_FALSE(health);
+  EXPECT_EQ(health.error().code(), StatusCode::unknown);
+  EXPECT_EQ(health.error().message(), "Service was not ready: transport error");
+  ASSERT_TRUE(health.error().source());
+  EXPECT_EQ(health.error().source()->causes().back(), "the peer did not set up HTTP/2 within 50 ms");
+}
+
 TEST_F(ChannelTest, LostConnectionFailsCallsInFlightAndTheNextCallReconnects) {
   auto tessary = client();
   auto stream = runtime.run(tessary.watch_notifications({}));
