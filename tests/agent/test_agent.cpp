@@ -89,7 +89,7 @@ class TestAgent::StreamReactor final : public ::grpc::ServerGenericBidiReactor {
     std::unique_lock lock(mutex_);
     queue_.clear();
     finishing_ = true;
-    if (!writing_) finish(lock, ::grpc::Status::CANCELLED);
+    finish(lock, ::grpc::Status::CANCELLED);
   }
 
   void OnDone() override {

@@ -17,15 +17,16 @@ std::string body_of(const Request& request) {
 }
 
 template <class Response, class Request>
-asio::awaitable<grpc::StatusOr<Response>> unary(grpc::Channel channel, std::string_view path, Request request) {
+asio::awaitable<grpc::StatusOr<Response>> unary(grpc::Channel channel, std::string_view path,
+                                                Request request) {
   auto body = co_await channel.unary(std::string(path), body_of(request));
   if (!body) co_return std::move(body).error();
   co_return decode_response<Response>(*body);
 }
 
 template <class Response, class Request>
-asio::awaitable<grpc::StatusOr<MessageStream<Response>>> streaming(grpc::Channel channel, std::string_view path,
-                                                                   Request request) {
+asio::awaitable<grpc::StatusOr<MessageStream<Response>>> streaming(grpc::Channel channel,
+                                                                   std::string_view path, Request request) {
   auto stream = co_await channel.server_streaming(std::string(path), body_of(request));
   if (!stream) co_return std::move(stream).error();
   co_return MessageStream<Response>(std::move(*stream));

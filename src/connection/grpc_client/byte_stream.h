@@ -1,11 +1,10 @@
 #pragma once
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/buffer.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -33,13 +32,15 @@ class AsioByteStream final : public ByteStream {
   explicit AsioByteStream(AsioStream stream) : stream_(std::move(stream)) {}
 
   asio::awaitable<std::size_t> read_some(asio::mutable_buffer buffer, std::error_code& ec) override {
-    auto [error, n] = co_await stream_.async_read_some(buffer, asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, n] =
+        co_await stream_.async_read_some(buffer, asio::experimental::as_tuple(asio::use_awaitable));
     ec = error;
     co_return n;
   }
 
   asio::awaitable<void> write_all(asio::const_buffer buffer, std::error_code& ec) override {
-    auto [error, n] = co_await asio::async_write(stream_, buffer, asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, n] =
+        co_await asio::async_write(stream_, buffer, asio::experimental::as_tuple(asio::use_awaitable));
     (void)n;
     ec = error;
   }

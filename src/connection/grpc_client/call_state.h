@@ -2,7 +2,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
-
 #include <cstdint>
 #include <deque>
 #include <mutex>

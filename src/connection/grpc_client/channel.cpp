@@ -11,7 +11,9 @@ namespace corvane::grpc {
 
 namespace {
 
-Status cancelled() { return Status(StatusCode::cancelled, "the call was cancelled"); }
+Status cancelled() {
+  return Status(StatusCode::cancelled, "the call was cancelled");
+}
 
 }  // namespace
 
@@ -32,8 +34,10 @@ asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> Chan
   if (auto live = live_connection()) co_return live;
   auto stream = co_await connector_();
   if (!stream) co_return TransportError{TransportError::Kind::connect, std::move(stream).error()};
-  auto connection = co_await Http2Connection::establish(
-      executor_, std::move(*stream), Http2Connection::Settings{options_.authority, options_.setup_timeout});
+  // A named value, not a braced temporary: GCC 12 mis-copies braced
+  // aggregates into coroutine parameters.
+  const Http2Connection::Settings settings{options_.authority, options_.setup_timeout};
+  auto connection = co_await Http2Connection::establish(executor_, std::move(*stream), settings);
   if (!connection) co_return std::move(connection).error();
   std::lock_guard lock(current_mutex_);
   if (current_) current_->shutdown();
@@ -42,7 +46,8 @@ asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> Chan
 }
 
 asio::awaitable<Expected<Channel, TransportError>> Channel::connect(asio::any_io_executor executor,
-                                                                    Connector connector, ChannelOptions options) {
+                                                                    Connector connector,
+                                                                    ChannelOptions options) {
   auto core = std::make_shared<ChannelCore>(std::move(executor), std::move(connector), std::move(options));
   auto connection = co_await core->ready_connection();
   if (!connection) co_return std::move(connection).error();
@@ -67,7 +72,8 @@ asio::awaitable<StatusOr<std::string>> Channel::unary(std::string path, std::str
   co_return co_await call->single_message();
 }
 
-asio::awaitable<StatusOr<ResponseStream>> Channel::server_streaming(std::string path, std::string request) const {
+asio::awaitable<StatusOr<ResponseStream>> Channel::server_streaming(std::string path,
+                                                                    std::string request) const {
   auto call = co_await start(std::move(path), std::move(request));
   if (!call) co_return std::move(call).error();
   if (auto failure = co_await call->wait_for_headers()) co_return std::move(*failure);
@@ -137,7 +143,8 @@ asio::awaitable<StatusOr<std::string>> Call::single_message() {
   if (!first->has_value()) co_return Status(StatusCode::internal, "protocol error: missing response message");
   auto second = co_await next_message();
   if (!second) co_return std::move(second).error();
-  if (second->has_value()) co_return Status(StatusCode::internal, "protocol error: more than one response message");
+  if (second->has_value())
+    co_return Status(StatusCode::internal, "protocol error: more than one response message");
   co_return std::move(**first);
 }
 

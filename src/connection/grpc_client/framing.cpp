@@ -29,14 +29,16 @@ std::optional<Status> MessageDeframer::feed(std::string_view chunk, std::deque<s
                       "protocol error: received a compressed message, but no compression was negotiated");
       }
       if (flag != 0) {
-        return Status(StatusCode::internal, fmt::format("protocol error: invalid compression flag: {}", flag));
+        return Status(StatusCode::internal,
+                      fmt::format("protocol error: invalid compression flag: {}", flag));
       }
       const std::uint32_t length = (std::uint32_t{header_[1]} << 24) | (std::uint32_t{header_[2]} << 16) |
                                    (std::uint32_t{header_[3]} << 8) | std::uint32_t{header_[4]};
       if (std::uint64_t{length} > std::uint64_t{limit_}) {
-        return Status(StatusCode::out_of_range,
-                      fmt::format("Error, decoded message length too large: found {} bytes, the limit is: {} bytes",
-                                  length, limit_));
+        return Status(
+            StatusCode::out_of_range,
+            fmt::format("Error, decoded message length too large: found {} bytes, the limit is: {} bytes",
+                        length, limit_));
       }
       body_length_ = length;
       body_.clear();

@@ -1,14 +1,14 @@
 #include "connection/grpc_client/http2_connection.h"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/error.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
 #include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -107,10 +107,16 @@ struct Http2Callbacks {
           connection.setup_timer_.cancel();
         }
         return 0;
-      case NGHTTP2_GOAWAY: connection.accepting_ = false; return 0;
-      case NGHTTP2_HEADERS: break;
-      case NGHTTP2_DATA: break;
-      default: return 0;
+      case NGHTTP2_GOAWAY:
+        connection.accepting_ = false;
+        connection.close_if_drained();
+        return 0;
+      case NGHTTP2_HEADERS:
+        break;
+      case NGHTTP2_DATA:
+        break;
+      default:
+        return 0;
     }
     CallState* call = connection.find(frame->hd.stream_id);
     if (call == nullptr || call->ended) return 0;
@@ -136,8 +142,8 @@ struct Http2Callbacks {
     return 0;
   }
 
-  static int on_data_chunk_recv(nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
-                                std::size_t length, void* user_data) {
+  static int on_data_chunk_recv(nghttp2_session*, std::uint8_t, std::int32_t stream_id,
+                                const std::uint8_t* data, std::size_t length, void* user_data) {
     Http2Connection& connection = self(user_data);
     CallState* call = connection.find(stream_id);
     if (call == nullptr || call->ended) return 0;
@@ -154,18 +160,20 @@ struct Http2Callbacks {
     return 0;
   }
 
-  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code, void* user_data) {
+  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code,
+                             void* user_data) {
     Http2Connection& connection = self(user_data);
     auto found = connection.calls_.find(stream_id);
     if (found == connection.calls_.end()) return 0;
     auto call = std::move(found->second);
     connection.calls_.erase(found);
     if (!call->ended) connection.end_call(*call, reset_status(error_code));
+    connection.close_if_drained();
     return 0;
   }
 
   static ssize_t read_request(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
-                                    std::uint32_t* data_flags, nghttp2_data_source* source, void*) {
+                              std::uint32_t* data_flags, nghttp2_data_source* source, void*) {
     auto& call = *static_cast<CallState*>(source->ptr);
     const std::size_t n = std::min(length, call.request.size() - call.request_sent);
     std::memcpy(buffer, call.request.data() + call.request_sent, n);
@@ -207,7 +215,8 @@ std::optional<Error> Http2Connection::create_session() {
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Http2Callbacks::on_stream_close);
   const int created = nghttp2_session_client_new(&session_, callbacks, this);
   nghttp2_session_callbacks_del(callbacks);
-  if (created != 0) return Error(fmt::format("failed to create the HTTP/2 session: {}", nghttp2_strerror(created)));
+  if (created != 0)
+    return Error(fmt::format("failed to create the HTTP/2 session: {}", nghttp2_strerror(created)));
 
   const std::array<nghttp2_settings_entry, 2> entries = {{
       {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
@@ -243,13 +252,15 @@ asio::awaitable<void> Http2Connection::read_loop(std::shared_ptr<Http2Connection
     const std::size_t n = co_await stream_->read_some(asio::buffer(buffer), ec);
     if (closed_) break;
     if (ec) {
-      fail_connection(ec == asio::error::eof ? Error("the peer closed the connection")
-                                             : Error(fmt::format("{} (os error {})", ec.message(), ec.value())));
+      fail_connection(ec == asio::error::eof
+                          ? Error("the peer closed the connection")
+                          : Error(fmt::format("{} (os error {})", ec.message(), ec.value())));
       break;
     }
     const auto consumed = nghttp2_session_mem_recv(session_, buffer.data(), n);
     if (consumed < 0) {
-      fail_connection(Error(fmt::format("HTTP/2 protocol error: {}", nghttp2_strerror(static_cast<int>(consumed)))));
+      fail_connection(
+          Error(fmt::format("HTTP/2 protocol error: {}", nghttp2_strerror(static_cast<int>(consumed)))));
       break;
     }
     flush();
@@ -270,7 +281,8 @@ asio::awaitable<void> Http2Connection::write_loop(std::shared_ptr<Http2Connectio
       const std::uint8_t* data = nullptr;
       const auto n = nghttp2_session_mem_send(session_, &data);
       if (n < 0) {
-        fail_connection(Error(fmt::format("HTTP/2 protocol error: {}", nghttp2_strerror(static_cast<int>(n)))));
+        fail_connection(
+            Error(fmt::format("HTTP/2 protocol error: {}", nghttp2_strerror(static_cast<int>(n)))));
         break;
       }
       if (n == 0) break;
@@ -309,21 +321,26 @@ void Http2Connection::start_call(std::shared_ptr<CallState> call) {
 
 void Http2Connection::submit(const std::shared_ptr<CallState>& call) {
   if (closed_ || !accepting_) {
-    end_call(*call, Status(StatusCode::unavailable, "connection lost").with_source(failure_.value_or(
-                                                                                Error("the connection is closing"))));
+    end_call(*call, Status(StatusCode::unavailable, "connection lost")
+                        .with_source(failure_.value_or(Error("the connection is closing"))));
     return;
   }
   const std::array<nghttp2_nv, 6> headers = {
-      header(":method", "POST"),         header(":scheme", "http"),
-      header(":path", call->path),       header(":authority", settings_.authority),
-      header("content-type", "application/grpc"), header("te", "trailers"),
+      header(":method", "POST"),
+      header(":scheme", "http"),
+      header(":path", call->path),
+      header(":authority", settings_.authority),
+      header("content-type", "application/grpc"),
+      header("te", "trailers"),
   };
   nghttp2_data_provider body{};
   body.source.ptr = call.get();
   body.read_callback = &Http2Callbacks::read_request;
-  const std::int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(), headers.size(), &body, nullptr);
+  const std::int32_t id =
+      nghttp2_submit_request(session_, nullptr, headers.data(), headers.size(), &body, nullptr);
   if (id < 0) {
-    end_call(*call, Status(StatusCode::unavailable, fmt::format("failed to open a stream: {}", nghttp2_strerror(id))));
+    end_call(*call, Status(StatusCode::unavailable,
+                           fmt::format("failed to open a stream: {}", nghttp2_strerror(id))));
     return;
   }
   call->stream_id = id;
@@ -339,7 +356,8 @@ void Http2Connection::cancel_call(std::shared_ptr<CallState> call) {
 }
 
 void Http2Connection::shutdown() {
-  asio::post(strand_, [self = shared_from_this()] { self->fail_connection(Error("the channel was closed")); });
+  asio::post(strand_,
+             [self = shared_from_this()] { self->fail_connection(Error("the channel was closed")); });
 }
 
 void Http2Connection::end_call(CallState& call, Status status) {
@@ -370,6 +388,11 @@ void Http2Connection::end_from_trailers(CallState& call) {
   end_call(call, Status(code, std::move(call.grpc_message))
                      .with_details(std::move(call.details))
                      .with_metadata(std::move(call.metadata)));
+}
+
+void Http2Connection::close_if_drained() {
+  // After a GOAWAY the peer waits for us to hang up once our streams are done.
+  if (!accepting_ && calls_.empty()) fail_connection(Error("the peer closed the connection"));
 }
 
 CallState* Http2Connection::find(std::int32_t stream_id) {

@@ -4,7 +4,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -68,6 +67,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   void submit(const std::shared_ptr<CallState>& call);
   void end_call(CallState& call, Status status);
   void end_from_trailers(CallState& call);
+  void close_if_drained();
   CallState* find(std::int32_t stream_id);
 
   asio::strand<asio::any_io_executor> strand_;

@@ -7,10 +7,10 @@ namespace corvane::grpc {
 namespace {
 
 constexpr std::array<std::string_view, 17> kCodeNames = {
-    "Ok",       "Cancelled",          "Unknown",           "InvalidArgument", "DeadlineExceeded", "NotFound",
-    "AlreadyExists", "PermissionDenied", "ResourceExhausted", "FailedPrecondition", "Aborted",
-    "OutOfRange", "Unimplemented",     "Internal",          "Unavailable",     "DataLoss",
-    "Unauthenticated"};
+    "Ok",       "Cancelled",      "Unknown",          "InvalidArgument",   "DeadlineExceeded",
+    "NotFound", "AlreadyExists",  "PermissionDenied", "ResourceExhausted", "FailedPrecondition",
+    "Aborted",  "OutOfRange",     "Unimplemented",    "Internal",          "Unavailable",
+    "DataLoss", "Unauthenticated"};
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -39,7 +39,9 @@ std::string metadata_map(const Metadata& metadata) {
 
 }  // namespace
 
-std::string_view code_name(StatusCode code) { return kCodeNames.at(static_cast<std::size_t>(code)); }
+std::string_view code_name(StatusCode code) {
+  return kCodeNames.at(static_cast<std::size_t>(code));
+}
 
 StatusCode code_from_number(std::int64_t number) {
   if (number < 0 || number >= static_cast<std::int64_t>(kCodeNames.size())) return StatusCode::unknown;
@@ -48,15 +50,21 @@ StatusCode code_from_number(std::int64_t number) {
 
 StatusCode code_from_http_status(int http_status) {
   switch (http_status) {
-    case 400: return StatusCode::internal;
-    case 401: return StatusCode::unauthenticated;
-    case 403: return StatusCode::permission_denied;
-    case 404: return StatusCode::unimplemented;
+    case 400:
+      return StatusCode::internal;
+    case 401:
+      return StatusCode::unauthenticated;
+    case 403:
+      return StatusCode::permission_denied;
+    case 404:
+      return StatusCode::unimplemented;
     case 429:
     case 502:
     case 503:
-    case 504: return StatusCode::unavailable;
-    default: return StatusCode::unknown;
+    case 504:
+      return StatusCode::unavailable;
+    default:
+      return StatusCode::unknown;
   }
 }
 
@@ -117,11 +125,21 @@ std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));

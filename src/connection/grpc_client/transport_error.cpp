@@ -6,17 +6,23 @@ namespace corvane::grpc {
 
 std::string_view kind_name(TransportError::Kind kind) {
   switch (kind) {
-    case TransportError::Kind::connect: return "Connect";
-    case TransportError::Kind::handshake: return "Handshake";
-    case TransportError::Kind::timed_out: return "TimedOut";
+    case TransportError::Kind::connect:
+      return "Connect";
+    case TransportError::Kind::handshake:
+      return "Handshake";
+    case TransportError::Kind::timed_out:
+      return "TimedOut";
   }
   return "Unknown";
 }
 
 std::string TransportError::debug() const {
-  return fmt::format("TransportError {{ kind: {}, source: {} }}", kind_name(kind), quoted(source.long_form()));
+  return fmt::format("TransportError {{ kind: {}, source: {} }}", kind_name(kind),
+                     quoted(source.long_form()));
 }
 
-Error TransportError::to_error() const { return Error("transport error").caused_by(source); }
+Error TransportError::to_error() const {
+  return Error("transport error").caused_by(source);
+}
 
 }  // namespace corvane::grpc

@@ -6,7 +6,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
-
 #include <cstdint>
 #include <list>
 #include <memory>

@@ -5,7 +5,9 @@
 // On Linux the agent's pipe is a Unix domain stream socket.
 namespace corvane::transport {
 
-std::string_view default_pipe_name() { return "/run/velmora/tessary.sock"; }
+std::string_view default_pipe_name() {
+  return "/run/velmora/tessary.sock";
+}
 
 Result<std::unique_ptr<grpc::ByteStream>> open_local_pipe(const asio::any_io_executor& executor,
                                                           const std::string& name) {
