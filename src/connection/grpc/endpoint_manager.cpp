@@ -1,6 +1,7 @@
 #include "connection/grpc/endpoint_manager.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -28,6 +29,14 @@ void log_escaped_exception(std::exception_ptr error) {
   } catch (const std::exception& e) {
     LOG_ERROR(kTarget, "Stream task failed: {}", e.what());
   }
+}
+
+// co_spawn would start the task inline on this thread, inside the loop's span;
+// a posted start runs where no span is entered.
+void spawn_outside_span(const asio::any_io_executor& runtime, asio::awaitable<void> task) {
+  asio::post(runtime, [runtime, task = std::move(task)]() mutable {
+    asio::co_spawn(runtime, std::move(task), log_escaped_exception);
+  });
 }
 
 template <class Item>
@@ -78,15 +87,13 @@ Result<void> start_streams(agent::ConnectionChannels& channels, const LinkContex
   if (!sent) return std::move(sent).error();
   // Set before the tasks exist, so a task that fails at once leaves it false.
   channels.streams_running->store(true);
-  asio::co_spawn(
+  spawn_outside_span(
       link.runtime,
       notification_stream_task(link.connections, ends_for(channels.stream_stop_tx, channels.notifications_tx,
-                                                          channels.streams_running)),
-      log_escaped_exception);
-  asio::co_spawn(link.runtime,
-                 command_stream_task(link.connections, ends_for(channels.stream_stop_tx, channels.commands_tx,
-                                                                channels.streams_running)),
-                 log_escaped_exception);
+                                                          channels.streams_running)));
+  spawn_outside_span(link.runtime, command_stream_task(link.connections,
+                                                       ends_for(channels.stream_stop_tx, channels.commands_tx,
+                                                                channels.streams_running)));
   return {};
 }
 

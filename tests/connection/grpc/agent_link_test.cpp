@@ -68,6 +68,14 @@ TEST_F(AgentLink, AgentAbsentAtStartThenPresentRestartsOnce) {
   EXPECT_EQ(h.agent().open_streams(Stream::notifications), 1u);
   EXPECT_EQ(h.agent().open_streams(Stream::commands), 1u);
   EXPECT_TRUE(h.streams_running());
+
+  // The loop logs inside its span; the stream tasks it spawned do not.
+  for (const auto& record : log_records("Restarting services. Healthy again")) {
+    EXPECT_NE(record.find("keep_grpc_alive"), std::string::npos) << record;
+  }
+  for (const auto& record : log_records("Started forward")) {
+    EXPECT_EQ(record.find("keep_grpc_alive"), std::string::npos) << record;
+  }
 }
 
 TEST_F(AgentLink, AgentRestartedStreamsRestartAndListsArriveAgain) {

@@ -119,12 +119,16 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-std::size_t log_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const auto& record : LogCapture::instance().records()) {
-    if (record.find(text) != std::string::npos) ++count;
+std::vector<std::string> log_records(std::string_view text) {
+  std::vector<std::string> found;
+  for (auto& record : LogCapture::instance().records()) {
+    if (record.find(text) != std::string::npos) found.push_back(std::move(record));
   }
-  return count;
+  return found;
+}
+
+std::size_t log_count(std::string_view text) {
+  return log_records(text).size();
 }
 
 }  // namespace corvane::testing

@@ -78,4 +78,7 @@ bool eventually(const std::function<bool()>& condition,
 // How many captured log records contain `text`.
 std::size_t log_count(std::string_view text);
 
+// The captured log records that contain `text`.
+std::vector<std::string> log_records(std::string_view text);
+
 }  // namespace corvane::testing
