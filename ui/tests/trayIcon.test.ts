@@ -12,6 +12,7 @@ async function startTray(config: FakeIpcConfig = {}) {
   const { trayIconController } = await import('@/tray/trayIconController');
   const fake = window.__CORVANE_FAKE__;
   const started = trayIconController();
+  started.catch(() => {}); // looked at by the tests that expect a failure
   await flushPromises();
   const show = async (view: string) => {
     state.handleChangeComponent(view, {});
