@@ -84,6 +84,8 @@ void AppState::release_gtk_objects() {
   }
   if (web_context) g_object_unref(web_context);
   web_context = nullptr;
+  if (origin_filter) webkit_user_content_filter_unref(origin_filter);
+  origin_filter = nullptr;
 }
 
 std::optional<Window> App::get_window(std::string_view label) const {
@@ -148,6 +150,9 @@ void App::exit(int code) const {
 Result<int> App::run(RunEventHandler on_event) {
   if (!state_->ui.is_current()) return Error("the event loop must run on the thread that built the app");
   state_->on_event = std::move(on_event);
+  auto filter = compile_origin_filter(state_->data_dir / "content-filters");
+  if (!filter) return Error("failed to prepare the web views").caused_by(std::move(filter).error());
+  state_->origin_filter = *filter;
   state_->web_context = create_web_context(*state_);
 
   for (const auto& config : state_->context.config.windows) {

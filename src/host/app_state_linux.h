@@ -63,6 +63,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::map<std::uint32_t, Resource> resources;
   std::uint32_t next_rid = 1;
   WebKitWebContext* web_context = nullptr;
+  WebKitUserContentFilter* origin_filter = nullptr;
   GMainLoop* loop = nullptr;
   int exit_code = 0;
   RunEventHandler on_event;
@@ -90,6 +91,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
 // Made on the loop's thread when it is ready.
 Result<std::shared_ptr<WindowState>> create_window(AppState& app, const config::WindowConfig& config);
 WebKitWebContext* create_web_context(AppState& app);
+Result<WebKitUserContentFilter*> compile_origin_filter(const std::filesystem::path& folder);
 
 void register_window_commands(AppState& app);
 void register_tray_commands(AppState& app);

@@ -158,6 +158,7 @@ void add_script(WebKitUserContentManager* scripts, std::string_view source) {
 
 WebKitUserContentManager* page_scripts(AppState& app, MessageSource* source) {
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_filter(scripts, app.origin_filter);
   const std::string handler(kMessageHandler);
   webkit_user_content_manager_register_script_message_handler_with_reply(scripts, handler.c_str(), nullptr);
   g_signal_connect(scripts, ("script-message-with-reply-received::" + handler).c_str(),
@@ -188,7 +189,48 @@ void make_transparent(GtkWindow* window, WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &clear);
 }
 
+// Pages load nothing from outside the app: every request is blocked but the
+// app's own origin and inline data.
+constexpr std::string_view kOriginRules = R"([
+  {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^corvane://localhost/"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^blob:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}}
+])";
+
+struct FilterCompilation {
+  GMainLoop* loop;
+  WebKitUserContentFilter* filter = nullptr;
+  GError* error = nullptr;
+};
+
 }  // namespace
+
+Result<WebKitUserContentFilter*> compile_origin_filter(const std::filesystem::path& folder) {
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+  GBytes* rules = g_bytes_new_static(kOriginRules.data(), kOriginRules.size());
+  // Compiling is asynchronous only; it runs before any window exists, so a
+  // short loop of its own waits for it.
+  FilterCompilation compilation{g_main_loop_new(nullptr, FALSE)};
+  webkit_user_content_filter_store_save(
+      store, "app-origin", rules, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* state = static_cast<FilterCompilation*>(data);
+        state->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source),
+                                                                     result, &state->error);
+        g_main_loop_quit(state->loop);
+      },
+      &compilation);
+  g_main_loop_run(compilation.loop);
+  g_main_loop_unref(compilation.loop);
+  g_bytes_unref(rules);
+  g_object_unref(store);
+  if (compilation.filter) return compilation.filter;
+  Error cause(compilation.error ? compilation.error->message : "unknown error");
+  if (compilation.error) g_error_free(compilation.error);
+  return Error("failed to compile the content rules").caused_by(std::move(cause));
+}
 
 WebKitWebContext* create_web_context(AppState& app) {
   const std::string folder = app.data_dir.string();

@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -220,8 +224,45 @@ TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
   });
 }
 
+// A loopback TCP port that counts who connects to it.
+class LoopbackListener {
+ public:
+  LoopbackListener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(socket_, 8);
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() { ::close(socket_); }
+  std::uint16_t port() const { return port_; }
+  bool was_reached() const {
+    const int peer = ::accept(socket_, nullptr, nullptr);
+    if (peer >= 0) ::close(peer);
+    return peer >= 0;
+  }
+
+ private:
+  int socket_;
+  std::uint16_t port_ = 0;
+};
+
 TEST_F(HostWindowTest, PagesStayOnTheAppOrigin) {
+  LoopbackListener remote;
   run_app([&](App&) {
+    const auto remote_image = fmt::format(R"(new Promise((resolve) => {{
+      const image = new Image();
+      image.onload = () => resolve('loaded');
+      image.onerror = () => resolve('blocked');
+      image.src = 'http://127.0.0.1:{}/logo.png';
+    }}))",
+                                          remote.port());
+    EXPECT_EQ(run(remote_image), value("blocked"));
+    EXPECT_FALSE(remote.was_reached());
+
     EXPECT_EQ(run("location.href = 'http://example.org/'; 1"), value(1));
     EXPECT_EQ(run("window.open('corvane://localhost/index.html') === null"), value(true));
     EXPECT_EQ(run("new Promise((r) => setTimeout(() => r(location.href), 200))"),
