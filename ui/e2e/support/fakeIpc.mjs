@@ -65,6 +65,7 @@ export function installFakeIpc(config = {}) {
     },
     'plugin:tray|get_by_id': (args) => fake.trays.get(args.id)?.rid ?? null,
     'plugin:tray|new': ({ options }) => {
+      if (fake.trays.has(options.id)) throw `a tray icon with id ${options.id} already exists`;
       const rid = nextId++;
       fake.trays.set(options.id, { rid, handler: options.handler, tooltip: options.tooltip });
       return [rid, options.id];
