@@ -18,7 +18,7 @@ const TITLEBAR_SIDES = [256, 64, 48, 32, 16];
 // The badge sits at the lower right, with a clear margin cut out of the logo around it.
 const BADGE_X = 0.77;
 const BADGE_Y = 0.77;
-const BADGE_CLEARING = disc(BADGE_X, BADGE_Y, 0.25);
+const BADGE_CLEARING = disc(BADGE_X, BADGE_Y, 0.26);
 const logoAroundBadge = both(logo, outside(BADGE_CLEARING));
 
 function trayImages(colour) {
@@ -31,7 +31,7 @@ function trayImages(colour) {
     ]),
   };
   for (let frame = 0; frame < FRAME_COUNT; frame += 1) {
-    const arrows = circularArrows(BADGE_X, BADGE_Y, 0.15, 0.06, (frame * 360) / FRAME_COUNT);
+    const arrows = circularArrows(BADGE_X, BADGE_Y, 0.16, 0.065, (frame * 360) / FRAME_COUNT);
     images[`loading/vl-logo-loading-${frame}.png`] = png([
       { shape: logoAroundBadge, colour },
       { shape: arrows, colour },
