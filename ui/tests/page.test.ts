@@ -131,6 +131,10 @@ describe('demo mode', () => {
     press('Numpad1');
     expect(state.currentComponent.value).toBe('RestartRequired');
     expect(state.componentProps.value).toEqual({ restartDeadline: 'Dec 17, 2025, 02:33 PM', isForDemo: true });
+    // The deadline is taken at each press, not when the keys were enabled.
+    vi.setSystemTime((1_766_000_000 - 3600 + 60) * 1000);
+    press('Digit1');
+    expect(state.componentProps.value).toEqual({ restartDeadline: 'Dec 17, 2025, 02:34 PM', isForDemo: true });
     press('Digit2');
     await flushPromises();
     expect(state.currentComponent.value).toBe('InstallUpdates');
