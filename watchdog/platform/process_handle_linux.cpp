@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <poll.h>
+// glibc 2.36 declares these without C linkage.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <sys/wait.h>
 #include <unistd.h>
 

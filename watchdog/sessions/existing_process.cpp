@@ -23,7 +23,8 @@ Error ownerError(const platform::OwnerError& failure, std::uint32_t process_id) 
 
 }  // namespace
 
-existingProcess::existingProcess(std::unique_ptr<platform::ProcessHandle> process, std::optional<std::string> sid)
+existingProcess::existingProcess(std::unique_ptr<platform::ProcessHandle> process,
+                                 std::optional<std::string> sid)
     : process_(std::move(process)), sid_(std::move(sid)) {}
 
 bool existingProcess::IsDead(const Context& ctx) {
@@ -54,7 +55,9 @@ Attrs existingProcess::LogAttributes() const {
   return attrs;
 }
 
-std::uint32_t existingProcess::PID() const { return process_->Pid(); }
+std::uint32_t existingProcess::PID() const {
+  return process_->Pid();
+}
 
 Result<std::string> existingProcess::UserID(const Context&) {
   const auto owner = process_->Owner();

@@ -12,6 +12,8 @@ Result<Sessions> findActiveSessions(const platform::SessionSystem& system) {
   return sessions;
 }
 
-Result<Sessions> findActiveSessions() { return findActiveSessions(platform::SystemSessions()); }
+Result<Sessions> findActiveSessions() {
+  return findActiveSessions(platform::SystemSessions());
+}
 
 }  // namespace watchdog

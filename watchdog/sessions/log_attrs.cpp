@@ -2,7 +2,9 @@
 
 namespace watchdog {
 
-Attr logAttrReason(const Error& error) { return Attr("reason", error); }
+Attr logAttrReason(const Error& error) {
+  return Attr("reason", error);
+}
 
 Attr logAttrProcessID(std::uint32_t process_id) {
   return Attr("process_id", static_cast<std::int64_t>(process_id));

@@ -10,12 +10,12 @@ namespace watchdog {
 
 namespace {
 
-bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool holdsNul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
 
 const Error kInvalidArgument("invalid argument");
 
-// The started process's environment: the engine's entries, then what the
-// user's desktop needs.
 MaybeError checkEnvironment(const EnvironmentVariables& envVars) {
   for (const auto& [name, value] : envVars) {
     if (holdsNul(name) || holdsNul(value)) {
@@ -33,9 +33,11 @@ userSession::userSession(std::string sessionID, const platform::SessionSystem& s
 MaybeError userSession::getUserToken() {
   if (userToken_) return std::nullopt;
   auto token = system_.QueryUserToken(sessionID_);
-  if (!token.Ok()) return Wrap(fmt::format("failed to get user token for session {}", sessionID_), token.Err());
+  if (!token.Ok())
+    return Wrap(fmt::format("failed to get user token for session {}", sessionID_), token.Err());
   auto account = system_.LookUpAccount(token.Value().uid);
-  if (!account.Ok()) return Wrap(fmt::format("failed to get token user for session {}", sessionID_), account.Err());
+  if (!account.Ok())
+    return Wrap(fmt::format("failed to get token user for session {}", sessionID_), account.Err());
   if (!account.Value()) return Error(fmt::format("token user or sid for session {} is nil", sessionID_));
   userToken_ = platform::UserToken{.uid = token.Value().uid,
                                    .account = std::move(*account.Value()),
@@ -57,6 +59,7 @@ Result<std::unique_ptr<processStatusKiller>> userSession::CreateProcess(const st
     return Wrap("failed to convert cmd to UTF16", kInvalidArgument);
   }
   if (auto error = checkEnvironment(envVars)) return *error;
+  // The engine's entries, then what a program needs to reach the user's desktop.
   platform::Environment environment = envVars;
   for (auto& [name, value] : platform::UserEnvironment(*userToken_)) environment[name] = value;
   auto process = system_.StartAsUser(*userToken_, command, args, environment);

@@ -20,9 +20,10 @@ class AsTestUser : public ::testing::Test {
     tray_.emplace();
     auto account = platform::LookUpAccount(user_->uid());
     ASSERT_TRUE(account.Ok() && account.Value());
-    token_ = {.uid = user_->uid(),
-              .account = *account.Value(),
-              .desktop = {{"DISPLAY", ":42"}, {"XDG_RUNTIME_DIR", "/run/user/" + std::to_string(user_->uid())}}};
+    token_ = {
+        .uid = user_->uid(),
+        .account = *account.Value(),
+        .desktop = {{"DISPLAY", ":42"}, {"XDG_RUNTIME_DIR", "/run/user/" + std::to_string(user_->uid())}}};
   }
 
   const TestUser& user() const { return *user_; }

@@ -34,6 +34,7 @@ std::optional<TrayRecord> WaitForTrayRecord(std::uint32_t pid,
                                             std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Polls until the process has ended; false when it still runs after `limit`.
-bool WaitUntilEnded(platform::ProcessHandle& process, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool WaitUntilEnded(platform::ProcessHandle& process,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace watchdog::testing

@@ -30,7 +30,8 @@ std::set<std::string> splitList(const std::string& list) {
 // blocked signal, an ignored one, an open descriptor and its own folder.
 class InheritedState {
  public:
-  explicit InheritedState(const std::filesystem::path& folder) : previous_folder_(std::filesystem::current_path()) {
+  explicit InheritedState(const std::filesystem::path& folder)
+      : previous_folder_(std::filesystem::current_path()) {
     sigset_t usr1;
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
@@ -84,7 +85,8 @@ TEST_F(StartAsUserTest, RunsAsTheUserInTheWatchdogsFolderWithExactlyTheGivenEnvi
   std::set<std::string> expected_environment;
   for (const auto& [name, value] : environment()) expected_environment.insert(name + "=" + value);
   const auto& recorded_environment = record->at("env");
-  EXPECT_EQ(std::set<std::string>(recorded_environment.begin(), recorded_environment.end()), expected_environment);
+  EXPECT_EQ(std::set<std::string>(recorded_environment.begin(), recorded_environment.end()),
+            expected_environment);
   EXPECT_EQ(record->at("cwd"), std::vector<std::string>{folder.path().string()});
   EXPECT_EQ(record->at("fd"), std::vector<std::string>{"0,1,2"});
   EXPECT_EQ(record->at("sigblk"), std::vector<std::string>{"0000000000000000"});
@@ -110,7 +112,8 @@ TEST_F(StartAsUserTest, FailsWithTheSystemsErrorWhenTheProgramCannotBeRun) {
   std::filesystem::copy_file(tray().path(), unreachable);
   const auto not_executable = tray().path().parent_path() / "not-executable";
   std::filesystem::copy_file(tray().path(), not_executable);
-  std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+  std::filesystem::permissions(not_executable,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
 
   const std::pair<std::string, std::string> cases[] = {
       {(tray().path().parent_path() / "missing").string(), "No such file or directory"},
@@ -159,7 +162,8 @@ TEST_F(StartAsUserTest, StartedProcessIsFoundHeldAndTerminatedThenDead) {
   const auto owner = found.Owner();
   ASSERT_TRUE(std::holds_alternative<platform::OwnerError>(owner));
   EXPECT_EQ(std::get<platform::OwnerError>(owner).step, platform::OwnerStep::open_process);
-  EXPECT_TRUE(std::get<platform::ProcessSnapshot>(platform::SnapshotProcessesNamed(tray().name())).pids.empty());
+  EXPECT_TRUE(
+      std::get<platform::ProcessSnapshot>(platform::SnapshotProcessesNamed(tray().name())).pids.empty());
 }
 
 TEST_F(StartAsUserTest, SnapshotMatchesTheExactFileNameEvenOnceTheFileIsDeleted) {

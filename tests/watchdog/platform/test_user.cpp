@@ -12,7 +12,9 @@ namespace watchdog::testing {
 
 namespace {
 
-bool tryRun(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool tryRun(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 void run(const std::string& command) {
   if (!tryRun(command)) throw std::runtime_error("failed: " + command);
