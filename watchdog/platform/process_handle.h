@@ -50,7 +50,8 @@ class ProcessHandle {
 Result<std::unique_ptr<ProcessHandle>> OpenProcess(std::uint32_t pid);
 
 // The file name that an executable link names: its last element, without the
-// " (deleted)" mark that the kernel adds once the file has been replaced.
-std::string ExecutableFileName(std::string_view link_target);
+// " (deleted)" mark that the kernel adds once the file has been replaced; a
+// view into `link_target`.
+std::string_view ExecutableFileName(std::string_view link_target);
 
 }  // namespace watchdog::platform

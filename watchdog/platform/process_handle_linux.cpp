@@ -69,7 +69,7 @@ class PidfdProcess final : public ProcessHandle {
     if (!target.Ok()) return target.Err();
     // Read through the ID: it named this process only if the process still runs.
     if (auto gone = endedError()) return *gone;
-    return ExecutableFileName(target.Value());
+    return std::string(ExecutableFileName(target.Value()));
   }
 
   std::variant<std::uint32_t, OwnerError> Owner() const override {

@@ -1,10 +1,11 @@
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 
-#include "platform/proc_files_linux.h"
 #include "platform/process_handle.h"
 #include "platform/process_snapshot.h"
 
@@ -29,6 +30,7 @@ std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::s
 
   ProcessSnapshot snapshot;
   char exe_path[32];
+  char target[PATH_MAX];
   bool first = true;
   for (;;) {
     errno = 0;
@@ -49,8 +51,10 @@ std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::s
     const auto [end, error] = std::to_chars(exe_path, exe_path + sizeof exe_path - 5, *pid);
     if (error != std::errc()) continue;
     std::memcpy(end, "/exe", 5);
-    const auto target = ReadLink(proc_fd, exe_path);
-    if (target.Ok() && ExecutableFileName(target.Value()) == name) snapshot.pids.push_back(*pid);
+    const ssize_t length = readlinkat(proc_fd, exe_path, target, sizeof target);
+    if (length > 0 && ExecutableFileName({target, static_cast<std::size_t>(length)}) == name) {
+      snapshot.pids.push_back(*pid);
+    }
   }
   if (closedir(proc) != 0) snapshot.close_error = SystemError(errno);
   return snapshot;
