@@ -26,7 +26,7 @@ std::string PrintText(const V&... values) {
   std::ostringstream out;
   bool previousIsText = true;
   bool first = true;
-  auto append = [&]<class T>(const T& value) {
+  [[maybe_unused]] auto append = [&]<class T>(const T& value) {
     if (!first && !previousIsText && !isText<T>) out << ' ';
     if constexpr (std::is_same_v<T, Error>) {
       out << value.Text();
