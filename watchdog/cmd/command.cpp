@@ -72,11 +72,11 @@ int Execute(int argc, const char* const* argv, const EngineBuilder& build) {
   CLI::App* versionCmd = rootCmd.add_subcommand("version", "Print the version of watchdog");
   CLI::App* completionCmd =
       rootCmd.add_subcommand("completion", "Generate the autocompletion script for the specified shell");
-  completionCmd->require_subcommand(1);
-  for (const std::string_view shell : kCompletionShells) {
-    completionCmd->add_subcommand(std::string(shell),
-                                  "Generate the autocompletion script for " + std::string(shell));
-  }
+  std::string shell;
+  std::vector<std::string> shells(std::begin(kCompletionShells), std::end(kCompletionShells));
+  completionCmd->add_option("shell", shell, "The shell: " + CLI::detail::join(shells, ", "))
+      ->required()
+      ->check(CLI::IsMember(shells));
   CLI::App* helpCmd = rootCmd.add_subcommand("help", "Help about any command");
   std::vector<std::string> helpTopic;
   helpCmd->add_option("command", helpTopic, "The command to describe");
@@ -99,14 +99,15 @@ int Execute(int argc, const char* const* argv, const EngineBuilder& build) {
     return kOk;
   }
   if (completionCmd->parsed()) {
-    std::cout << *CompletionScript(completionCmd->get_subcommands().front()->get_name());
+    std::cout << *CompletionScript(shell);
     return kOk;
   }
   if (helpCmd->parsed()) {
     const CLI::App* command = findCommand(rootCmd, helpTopic);
     if (command == nullptr)
       return commandError("unknown help topic \"" + CLI::detail::join(helpTopic, " ") + "\"");
-    std::cout << command->help(command == &rootCmd ? "" : "watchdog");
+    const std::string usageName = command == &rootCmd ? "watchdog" : "watchdog " + command->get_name();
+    std::cout << command->get_formatter()->make_help(command, usageName, CLI::AppFormatMode::Normal);
     return kOk;
   }
 
