@@ -1,7 +1,8 @@
 // The watchdog as built for the end-to-end test only: the real program, with
 // one session of the user named in WATCHDOG_E2E_SESSION_USER in place of the
 // login manager's, a short pass, and the installation type read from the
-// registry at WATCHDOG_E2E_REGISTRY.
+// registry at WATCHDOG_E2E_REGISTRY; the system log is the socket at
+// WATCHDOG_E2E_LOG_SOCKET when set.
 
 #include <pwd.h>
 
@@ -67,6 +68,8 @@ std::unique_ptr<processWatchdog> buildEngine(std::string cmd, std::shared_ptr<Mo
 
 int main(int argc, char** argv) {
   (void)config::ProcessPaths();
-  service::StartUp({service::LinuxSystem()}, service::RunsAsServiceHere());
+  const std::string logSocket = variable(e2e::kLogSocketVariable);
+  service::StartUp({logSocket.empty() ? service::LinuxSystem() : service::LinuxSystem(logSocket)},
+                   service::RunsAsServiceHere());
   return cmd::Execute(argc, argv, buildEngine);
 }
