@@ -21,22 +21,20 @@ namespace {
 // is reaped rather than left as a zombie.
 constexpr int kReapAfterKillMilliseconds = 1000;
 
-Result<std::string> readFile(const std::string& path, StepError<OwnerStep>* failure) {
+// The text of a /proc status file; failing to open it means the process is
+// gone or out of reach, failing to read it that its credentials are unreadable.
+std::variant<std::string, OwnerError> readStatus(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *failure = {OwnerStep::open_process, SystemError(errno)};
-    return failure->cause;
-  }
+  if (fd < 0) return OwnerError{OwnerStep::open_process, SystemError(errno)};
   std::string text;
   char buffer[4096];
-  for (;;) {
-    const ssize_t length = read(fd, buffer, sizeof buffer);
-    if (length == 0) break;
+  ssize_t length = 0;
+  while ((length = read(fd, buffer, sizeof buffer)) != 0) {
+    if (length < 0 && errno == EINTR) continue;
     if (length < 0) {
-      if (errno == EINTR) continue;
-      *failure = {OwnerStep::read_owner, SystemError(errno)};
+      const int error = errno;
       close(fd);
-      return failure->cause;
+      return OwnerError{OwnerStep::read_owner, SystemError(error)};
     }
     text.append(buffer, static_cast<std::size_t>(length));
   }
@@ -73,11 +71,11 @@ class PidfdProcess final : public ProcessHandle {
   }
 
   std::variant<std::uint32_t, OwnerError> Owner() const override {
-    OwnerError failure{OwnerStep::open_process, Error("")};
-    auto status = readFile(ProcPath(pid_, "status"), &failure);
-    if (!status.Ok()) return failure;
+    const auto status = readStatus(ProcPath(pid_, "status"));
+    if (const auto* failure = std::get_if<OwnerError>(&status)) return *failure;
+    // Read through the ID: it named this process only if the process still runs.
     if (auto gone = endedError()) return OwnerError{OwnerStep::open_process, *gone};
-    auto uid = RealUidFromStatus(status.Value());
+    const auto uid = RealUidFromStatus(std::get<std::string>(status));
     if (!uid) return OwnerError{OwnerStep::missing, Error("no Uid line")};
     return *uid;
   }

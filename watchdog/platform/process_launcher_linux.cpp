@@ -91,6 +91,9 @@ std::optional<int> readChildFailure(int report_fd) {
 Result<std::unique_ptr<ProcessHandle>> StartAsUser(const UserToken& token, const std::string& path,
                                                    const std::vector<std::string>& args,
                                                    const Environment& environment) {
+  // To setresuid and setresgid, -1 means "leave as it is": the child would keep root's IDs.
+  constexpr auto kUnchanged = static_cast<std::uint32_t>(-1);
+  if (token.uid == kUnchanged || token.account.gid == kUnchanged) return SystemError(EINVAL);
   const LaunchPlan plan = planLaunch(token, path, args, environment);
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return SystemError(errno);

@@ -128,6 +128,19 @@ TEST_F(StartAsUserTest, FailsWithTheSystemsErrorWhenTheProgramCannotBeRun) {
   }
 }
 
+TEST_F(StartAsUserTest, RefusesTheIDsThatWouldLeaveRootsInPlace) {
+  constexpr auto kUnchanged = static_cast<std::uint32_t>(-1);
+  auto unchanged_uid = token();
+  unchanged_uid.uid = kUnchanged;
+  auto unchanged_gid = token();
+  unchanged_gid.account.gid = kUnchanged;
+  for (const auto& unsafe : {unchanged_uid, unchanged_gid}) {
+    auto started = StartAsUser(unsafe, tray().path(), {}, environment());
+    ASSERT_FALSE(started.Ok());
+    EXPECT_EQ(started.Err().Text(), "Invalid argument");
+  }
+}
+
 TEST_F(StartAsUserTest, StartedProcessIsFoundHeldAndTerminatedThenDead) {
   auto started = StartAsUser(token(), tray().path(), {}, environment());
   ASSERT_TRUE(started.Ok()) << started.Err().Text();
