@@ -22,9 +22,9 @@ struct CommandLineCase {
   std::vector<std::string> args;
   std::optional<std::string> programFiles;  // PROGRAMFILES, when set
   int status;
-  std::string out;    // standard output holds this
-  std::string err;    // standard error holds this
-  bool runs = false;  // the service loop starts: interrupted once it has
+  std::string out;  // standard output holds this
+  std::string err;  // standard error holds this
+  int signal = 0;   // the loop runs in console mode: once it has started, this ends it
   bool asNobody = false;
 };
 
@@ -69,14 +69,28 @@ const CommandLineCase kCommandLineCases[] = {
      0,
      "",
      "INFO starting process watchdog watchdog.binary_path={tmp}",
-     true},
+     SIGINT},
+    {"SIGTERM keeps its default action in console mode",
+     {"--tray-path", "{tmp}"},
+     "/opt",
+     128 + SIGTERM,
+     "",
+     "watchdog.binary_path={tmp}",
+     SIGTERM},
+    {"SIGHUP keeps its default action in console mode",
+     {"--tray-path", "{tmp}"},
+     "/opt",
+     128 + SIGHUP,
+     "",
+     "watchdog.binary_path={tmp}",
+     SIGHUP},
     {"unreadable status passes",
      {"--tray-path", "{tmp}/locked/corvane-ui"},
      "/opt",
      0,
      "",
      "watchdog.binary_path={tmp}/locked/corvane-ui",
-     true,
+     SIGQUIT,
      true},
     {"unknown word",
      {"start"},
@@ -154,18 +168,18 @@ TEST(CommandLine, ExitStatusAndTexts) {
     }
     ChildProcess watchdog(program, options);
 
-    if (c.runs) {
+    if (c.signal != 0) {
       ASSERT_TRUE(watchdog.WaitForError(fill(c.err, tmp))) << watchdog.err();
-      watchdog.Signal(SIGINT);
+      watchdog.Signal(c.signal);
     }
     const auto status = watchdog.Wait();
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_EQ(*status, c.status) << watchdog.err();
-    if (c.status == 0 && !c.runs) {
+    if (c.status == 0 && c.signal == 0) {
       EXPECT_NE(watchdog.out().find(fill(c.out, tmp)), std::string::npos) << watchdog.out();
     }
     EXPECT_NE(watchdog.err().find(fill(c.err, tmp)), std::string::npos) << watchdog.err();
-    if (c.status != 0) {
+    if (c.status == 1) {
       EXPECT_EQ(watchdog.out(), "");
     }
   }

@@ -47,7 +47,10 @@ TEST(ConsoleRun, KeepsOneTrayForTheSessionFollowsTheFlagAndStopsOnInterrupt) {
   std::filesystem::remove(machine.flag());
   ASSERT_TRUE(machine.WaitForTray()) << "no tray started within one pass of the flag's removal\n" << log();
 
+  // Interrupts that come while it stops are ignored.
   watchdog.Signal(SIGINT);
+  watchdog.Signal(SIGINT);
+  watchdog.Signal(SIGQUIT);
   EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
   EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
   EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
