@@ -44,6 +44,7 @@ std::string PrintText(const V&... values) {
 
 // Where a service writes its own records: the system's log in service mode,
 // standard error in console mode.
+// Its Error hides the error type inside a logger: write watchdog::Error there.
 class Logger {
  public:
   virtual ~Logger() = default;

@@ -11,6 +11,7 @@
 #include "config/agent_resource.h"
 #include "fake_system.h"
 #include "registry/file_registry_linux.h"
+#include "service/managed_service.h"
 #include "service/service_linux.h"
 #include "temp_folder.h"
 
@@ -143,6 +144,69 @@ TEST(ServiceEntry, FatalLinesWhenTheServiceOrItsLoggerCannotBeMade) {
                                   R"(to connect to the system log at /nonexistent-watchdog-test/log: No )"
                                   R"(such file or directory\n)")));
   EXPECT_EQ(engines.builds, 0);
+}
+
+// A service system whose manager cannot be reached, so that Run fails, and
+// whose system log keeps what it is given or refuses it.
+class UnreachableManager final : public service::System, public service::ServicePlatform {
+ public:
+  std::string logError;  // non-empty: writing to the log fails with it
+  mutable std::vector<std::string> logged;
+
+  bool Detect() const override { return true; }
+  bool Interactive() const override { return false; }
+  Result<std::unique_ptr<service::Service>> New(service::Interface& program,
+                                                const service::Config& config) const override {
+    return std::unique_ptr<service::Service>(std::make_unique<service::managedService>(
+        program, config, std::shared_ptr<const service::ServicePlatform>(std::shared_ptr<void>(), this),
+        false));
+  }
+  std::string String() const override { return "unreachable"; }
+
+  std::unique_ptr<service::ConsoleInterrupt> SubscribeInterrupt() const override { return nullptr; }
+  Result<std::unique_ptr<service::ServiceManager>> ConnectManager() const override {
+    return Error("failed to block SIGTERM: Invalid argument");
+  }
+  Result<std::shared_ptr<service::Logger>> OpenSystemLogger(const std::string&,
+                                                            service::ErrorSink) const override {
+    return std::shared_ptr<service::Logger>(std::make_shared<Log>(*this));
+  }
+
+ private:
+  class Log final : public service::Logger {
+   public:
+    explicit Log(const UnreachableManager& system) : system_(system) {}
+    MaybeError Write(service::Severity, std::string_view text) override {
+      if (!system_.logError.empty()) return watchdog::Error(system_.logError);
+      system_.logged.emplace_back(text);
+      return std::nullopt;
+    }
+
+   private:
+    const UnreachableManager& system_;
+  };
+};
+
+TEST(ServiceEntry, ARunFailureIsLoggedAndEndsWithStatus0UnlessItCannotBe) {
+  FakeEngines engines;
+  auto system = std::make_shared<UnreachableManager>();
+  service::ChooseSystem({system});
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(cmd::serviceEntry(engines.Builder()), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(system->logged, std::vector<std::string>{
+                                "failed to run service error=failed to block SIGTERM: Invalid argument"});
+
+  system->logError = "failed to write to the system log: Connection refused";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(cmd::serviceEntry(engines.Builder()), 1);
+  EXPECT_TRUE(
+      std::regex_match(::testing::internal::GetCapturedStderr(),
+                       std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d failed to log error while trying )"
+                                  R"(to run service error=failed to write to the system log: Connection )"
+                                  R"(refused\n)")));
+  service::ChooseSystem({});
 }
 
 TEST(ServiceEntry, Configuration) {
