@@ -161,6 +161,19 @@ void register_tray_commands(AppState& app) {
     gtk_status_icon_set_visible(tray->icon, read_arg<bool>(call.args, "visible"));
     call.responder.resolve(nullptr);
   });
+  add("plugin:tray|set_title", [&app](Invocation& call) {
+    const auto tray = tray_of(app, read_arg<std::uint32_t>(call.args, "rid"));
+    const auto title = optional_arg<std::string>(call.args, "title");
+    gtk_status_icon_set_title(tray->icon, title ? title->c_str() : tray->id.c_str());
+    call.responder.resolve(nullptr);
+  });
+  // An XEmbed tray has neither template images nor a menu of ours: accepted, without effect.
+  for (const auto* key : {"plugin:tray|set_icon_as_template", "plugin:tray|set_show_menu_on_left_click"}) {
+    add(key, [&app](Invocation& call) {
+      tray_of(app, read_arg<std::uint32_t>(call.args, "rid"));
+      call.responder.resolve(nullptr);
+    });
+  }
   add("plugin:image|from_bytes", [&app](Invocation& call) {
     auto image = decode_image(read_arg<std::vector<std::uint8_t>>(call.args, "bytes"));
     if (!image) return call.responder.reject(image.error().long_form());

@@ -1,11 +1,15 @@
 // Shows window main with the host's test page and its tray icon, for
 // scripts/screenshot-host.sh. Ends after the given number of seconds.
+// With --ui it shows corvane-ui's own page instead, in demo mode, with
+// stand-ins for the app's commands.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 #include <thread>
 
 #include "config/app_context.h"
+#include "config/embedded.h"
 #include "host/app.h"
 
 std::unique_ptr<corvane::config::AssetTable> make_host_test_page_assets();
@@ -26,8 +30,9 @@ constexpr const char* kTrayScript = R"((async () => {
 int main(int argc, char** argv) {
   using namespace corvane;
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
+  const bool real_page = argc > 2 && std::string_view(argv[2]) == "--ui";
   auto context = config::build_context();
-  context.assets = make_host_test_page_assets();
+  context.assets = real_page ? make_ui_asset_table() : make_host_test_page_assets();
   bool steps_given = false;
   auto app =
       host::AppBuilder()

@@ -291,13 +291,19 @@ TEST_F(HostWindowTest, TrayIconReportsItsRectangleAndPresses) {
       const created = await ipc.invoke('plugin:tray|new',
           { options: { id: 'tray', tooltip: 'Velmora', icon: image, handler } });
       await ipc.invoke('plugin:resources|close', { rid: image });
+      const released = await ipc.invoke('plugin:tray|set_icon', { rid: created[0], icon: image })
+          .catch((error) => error);
       return [created, await ipc.invoke('plugin:tray|get_by_id', { id: 'tray' }),
-              await ipc.invoke('plugin:tray|get_by_id', { id: 'none' })];
+              await ipc.invoke('plugin:tray|get_by_id', { id: 'none' }), released,
+              await ipc.invoke('plugin:image|from_bytes', { bytes: [1, 2, 3] }).catch(() => 'not an image')];
     })())");
     ASSERT_TRUE(created.contains("value")) << created;
     EXPECT_EQ(created["value"][0][1], "tray");
     EXPECT_EQ(created["value"][1], created["value"][0][0]);
     EXPECT_EQ(created["value"][2], nullptr);
+    EXPECT_EQ(created["value"][3],
+              fmt::format("image resource {} does not exist", created["value"][0][0].get<int>() - 1));
+    EXPECT_EQ(created["value"][4], "not an image");
 
     const auto tray = app.tray_by_id("tray");
     ASSERT_TRUE(tray.has_value());
