@@ -1,0 +1,160 @@
+#pragma once
+
+#include <asio/this_coro.hpp>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "connection/channels/wake_signal.h"
+
+namespace corvane::channels {
+
+inline constexpr const char* kQueueClosedOnReceive = "receiving from an empty and closed channel";
+inline constexpr const char* kQueueClosedOnSend = "sending on a closed channel";
+
+namespace detail {
+
+using Waiters = std::vector<std::shared_ptr<WakeSignal>>;
+
+inline void wake(const Waiters& waiters) {
+  for (const auto& waiter : waiters) waiter->notify();
+}
+
+template <class T>
+struct QueueState {
+  explicit QueueState(std::size_t cap) : capacity(cap) {}
+
+  std::mutex mutex;
+  const std::size_t capacity;
+  std::deque<T> items;
+  std::size_t senders = 0;
+  std::size_t receivers = 0;
+  Waiters waiting_receivers;
+  Waiters waiting_senders;
+};
+
+// Counts one end of a queue; when the last end of a side goes, the queue is
+// closed and everyone waiting re-checks.
+template <class T>
+class QueueEnd {
+ public:
+  using Count = std::size_t QueueState<T>::*;
+
+  QueueEnd(std::shared_ptr<QueueState<T>> state, Count count) : state_(std::move(state)), count_(count) {
+    std::scoped_lock lock(state_->mutex);
+    ++((*state_).*count_);
+  }
+  QueueEnd(const QueueEnd& other) : QueueEnd(other.state_, other.count_) {}
+  QueueEnd(QueueEnd&& other) noexcept : state_(std::move(other.state_)), count_(other.count_) {}
+  QueueEnd& operator=(const QueueEnd&) = delete;
+  ~QueueEnd() {
+    if (!state_) return;
+    Waiters receivers, senders;
+    {
+      std::scoped_lock lock(state_->mutex);
+      if (--((*state_).*count_) != 0) return;
+      receivers = std::exchange(state_->waiting_receivers, {});
+      senders = std::exchange(state_->waiting_senders, {});
+    }
+    wake(receivers);
+    wake(senders);
+  }
+
+ protected:
+  std::shared_ptr<QueueState<T>> state_;
+
+ private:
+  Count count_;
+};
+
+}  // namespace detail
+
+// The sending end of a bounded FIFO queue; copies are further senders.
+template <class T>
+class QueueSender : detail::QueueEnd<T> {
+ public:
+  explicit QueueSender(std::shared_ptr<detail::QueueState<T>> state)
+      : detail::QueueEnd<T>(std::move(state), &detail::QueueState<T>::senders) {}
+
+  // Waits while the queue is full; fails once every receiver is gone.
+  asio::awaitable<Result<void>> send(T item) {
+    const auto wake = make_wake_signal(co_await asio::this_coro::executor);
+    auto& state = *this->state_;
+    for (;;) {
+      detail::Waiters receivers;
+      bool sent = false;
+      {
+        std::scoped_lock lock(state.mutex);
+        if (state.receivers == 0) co_return Error(kQueueClosedOnSend);
+        if (state.items.size() < state.capacity) {
+          state.items.push_back(std::move(item));
+          receivers = std::exchange(state.waiting_receivers, {});
+          sent = true;
+        } else {
+          state.waiting_senders.push_back(wake);
+        }
+      }
+      if (sent) {
+        detail::wake(receivers);
+        co_return Result<void>{};
+      }
+      co_await wake->wait();
+    }
+  }
+};
+
+// The receiving end of a bounded FIFO queue; each item goes to exactly one
+// receiver. Copies are further receivers.
+template <class T>
+class QueueReceiver : detail::QueueEnd<T> {
+ public:
+  explicit QueueReceiver(std::shared_ptr<detail::QueueState<T>> state)
+      : detail::QueueEnd<T>(std::move(state), &detail::QueueState<T>::receivers) {}
+
+  // Waits while the queue is empty; items still queued when the last sender
+  // went are delivered before the queue reports itself closed.
+  asio::awaitable<Result<T>> receive() {
+    const auto wake = make_wake_signal(co_await asio::this_coro::executor);
+    auto& state = *this->state_;
+    for (;;) {
+      detail::Waiters senders;
+      std::optional<T> item;
+      {
+        std::scoped_lock lock(state.mutex);
+        if (!state.items.empty()) {
+          item.emplace(std::move(state.items.front()));
+          state.items.pop_front();
+          senders = std::exchange(state.waiting_senders, {});
+        } else if (state.senders == 0) {
+          co_return Error(kQueueClosedOnReceive);
+        } else {
+          state.waiting_receivers.push_back(wake);
+        }
+      }
+      if (item) {
+        detail::wake(senders);
+        co_return std::move(*item);
+      }
+      co_await wake->wait();
+    }
+  }
+};
+
+template <class T>
+struct BoundedQueue {
+  QueueSender<T> sender;
+  QueueReceiver<T> receiver;
+};
+
+template <class T>
+BoundedQueue<T> make_bounded_queue(std::size_t capacity) {
+  auto state = std::make_shared<detail::QueueState<T>>(capacity);
+  return {QueueSender<T>(state), QueueReceiver<T>(state)};
+}
+
+}  // namespace corvane::channels

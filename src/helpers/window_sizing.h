@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "helpers/desktop.h"
+#include "helpers/window_positioner.h"
+#include "platform/display.h"
+#include "platform/registry.h"
+
+namespace corvane::helpers {
+
+// Sizes window main by the display and text scale, and follows the text scale.
+class WindowSizing {
+ public:
+  WindowSizing(std::shared_ptr<const Desktop> desktop, std::shared_ptr<const platform::Registry> registry,
+               std::shared_ptr<const platform::Display> display);
+
+  // The page's request (page pixels): remembered for the text-scale watcher,
+  // then applied and the window placed again.
+  void resize_window(double width, double height);
+
+  // Sets window main's logical size to the request scaled by display and text
+  // scale (halves rounded away from zero); with `reposition`, places it again.
+  // Failures are logged.
+  void resize_main_window(double width, double height, bool reposition) const;
+
+  // The current user's TextScaleFactor as a factor (125 gives 1.25); 1.0 when
+  // it is missing, unreadable or not a DWORD.
+  double read_text_scale_factor() const;
+
+  // Window main's inner size in physical pixels; 400 × 1000 when unreadable.
+  LogicalSize current_window_size() const;
+
+  // Waits for changes of the Accessibility key's values and re-applies the
+  // page's last request after each one. Returns only when it gives up.
+  void watch_text_scale_factor() const;
+
+ private:
+  std::optional<LogicalSize> last_request() const;
+
+  std::shared_ptr<const Desktop> desktop_;
+  std::shared_ptr<const platform::Registry> registry_;
+  std::shared_ptr<const platform::Display> display_;
+  mutable std::mutex request_mutex_;
+  std::optional<LogicalSize> last_request_;
+};
+
+// Runs watch_text_scale_factor on a detached thread of its own.
+void start_text_scale_watcher(std::shared_ptr<const WindowSizing> sizing);
+
+}  // namespace corvane::helpers

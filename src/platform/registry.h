@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/result.h"
+
+namespace corvane::platform {
+
+enum class Hive { machine, current_user };
+
+// What an opened key may do besides reading: `notify` lets it wait for changes.
+enum class KeyAccess { read, notify };
+
+// A value of a type this program does not interpret; `type` names it.
+struct OtherTypeValue {
+  std::string type;
+  friend bool operator==(const OtherTypeValue&, const OtherTypeValue&) = default;
+};
+
+struct RegistryValue {
+  std::variant<std::uint32_t, std::string, OtherTypeValue> data;
+
+  // The number when the value is a DWORD, else nothing.
+  std::optional<std::uint32_t> dword() const;
+  friend bool operator==(const RegistryValue&, const RegistryValue&) = default;
+};
+
+// An opened key, read only.
+class RegistryKey {
+ public:
+  virtual ~RegistryKey() = default;
+
+  // The value `name` of this key; nothing when the key has no such value.
+  virtual Result<std::optional<RegistryValue>> read(std::string_view name) const = 0;
+
+  // Blocks until a value of this key is set, added or removed (subkeys are not
+  // watched). Needs KeyAccess::notify. Every change made after the key was
+  // opened ends a wait; changes made before a wait begins end it at once, all
+  // together.
+  virtual Result<void> wait_for_change() = 0;
+};
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+
+  // Opens the key `path` (components separated by backslashes, matched without
+  // regard to ASCII case). A key that does not exist is an error; a missing
+  // value of an existing key is not (see RegistryKey::read).
+  virtual Result<std::unique_ptr<RegistryKey>> open(Hive hive, std::string_view path,
+                                                    KeyAccess access) const = 0;
+
+  // The value `name` of key `path`, as open() then read().
+  Result<std::optional<RegistryValue>> read(Hive hive, std::string_view path, std::string_view name) const;
+};
+
+// The system's registry for the current user, whose home folder is `home`.
+std::unique_ptr<Registry> make_system_registry(const std::filesystem::path& home);
+
+}  // namespace corvane::platform

@@ -1,0 +1,84 @@
+#include "connection/channels/bounded_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <optional>
+#include <string>
+
+namespace corvane::channels {
+namespace {
+
+TEST(BoundedQueue, HoldsCapacityItemsInOrderAndTheNextSendWaitsForRoom) {
+  constexpr int kCapacity = 1000;
+  asio::io_context context;
+  auto queue = make_bounded_queue<int>(kCapacity);
+
+  auto fill = asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        for (int i = 0; i < kCapacity; ++i) EXPECT_TRUE((co_await queue.sender.send(i)).ok());
+      },
+      asio::use_future);
+  context.run();
+  fill.get();
+  context.restart();
+
+  auto overflow = asio::co_spawn(context, queue.sender.send(kCapacity), asio::use_future);
+  context.poll();  // the send parks: the queue is full
+  EXPECT_EQ(overflow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  context.restart();
+
+  auto drain = asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<std::vector<int>> {
+        std::vector<int> seen;
+        for (int i = 0; i <= kCapacity; ++i) seen.push_back((co_await queue.receiver.receive()).value());
+        co_return seen;
+      },
+      asio::use_future);
+  context.run();
+  EXPECT_TRUE(overflow.get().ok());
+  const auto seen = drain.get();
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kCapacity + 1));
+  for (int i = 0; i <= kCapacity; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i);
+}
+
+// Describes a receive as its value or its error text.
+asio::awaitable<std::string> receive_text(QueueReceiver<int>& receiver) {
+  auto received = co_await receiver.receive();
+  co_return received.ok() ? std::to_string(*received) : received.error().text();
+}
+
+TEST(BoundedQueue, DeliversWhatIsLeftThenReportsClosedOnceTheSendersAreGone) {
+  asio::io_context context;
+  auto queue = make_bounded_queue<int>(4);
+  std::optional<QueueSender<int>> sender(std::move(queue.sender));
+  auto sent = asio::co_spawn(context, sender->send(1), asio::use_future);
+  context.run();
+  ASSERT_TRUE(sent.get().ok());
+  sender.reset();
+
+  auto first = asio::co_spawn(context, receive_text(queue.receiver), asio::use_future);
+  context.restart();
+  context.run();
+  EXPECT_EQ(first.get(), "1");
+  auto second = asio::co_spawn(context, receive_text(queue.receiver), asio::use_future);
+  context.restart();
+  context.run();
+  EXPECT_EQ(second.get(), "receiving from an empty and closed channel");
+}
+
+TEST(BoundedQueue, SendFailsOnceEveryReceiverIsGone) {
+  asio::io_context context;
+  auto queue = make_bounded_queue<int>(4);
+  { auto gone = std::move(queue.receiver); }
+  auto sent = asio::co_spawn(context, queue.sender.send(1), asio::use_future);
+  context.run();
+  EXPECT_FALSE(sent.get().ok());
+}
+
+}  // namespace
+}  // namespace corvane::channels

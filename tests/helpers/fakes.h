@@ -1,0 +1,130 @@
+#pragma once
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "helpers/desktop.h"
+#include "platform/display.h"
+#include "platform/dwm.h"
+
+namespace corvane::testing {
+
+// Window main: answers as configured and records the changes asked of it
+// ("size 425x251", "position 1570,618", "show", "focus").
+class FakeWindow final : public helpers::Window {
+ public:
+  Result<helpers::PhysicalSize> inner = helpers::PhysicalSize{340, 412};
+  Result<helpers::PhysicalSize> outer = helpers::PhysicalSize{340, 412};
+  Result<double> scale = 1.0;
+  Result<void> size_answer;
+  Result<void> position_answer;
+  Result<void> show_answer;
+  Result<void> focus_answer;
+
+  Result<helpers::PhysicalSize> inner_size() const override { return inner; }
+  Result<helpers::PhysicalSize> outer_size() const override { return outer; }
+  Result<double> scale_factor() const override { return scale; }
+  Result<void> set_logical_size(double width, double height) override {
+    return note(fmt::format("size {}x{}", width, height), size_answer);
+  }
+  Result<void> set_physical_position(std::int32_t x, std::int32_t y) override {
+    return note(fmt::format("position {},{}", x, y), position_answer);
+  }
+  Result<void> show() override { return note("show", show_answer); }
+  Result<void> set_focus() override { return note("focus", focus_answer); }
+
+  std::vector<std::string> calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  Result<void> note(std::string call, const Result<void>& answer) {
+    const std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    return answer;
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+class FakeTray final : public helpers::TrayIcon {
+ public:
+  explicit FakeTray(Result<std::optional<helpers::TrayRect>> answer) : answer_(std::move(answer)) {}
+  Result<std::optional<helpers::TrayRect>> rect() const override { return answer_; }
+
+ private:
+  Result<std::optional<helpers::TrayRect>> answer_;
+};
+
+class FakeDesktop final : public helpers::Desktop {
+ public:
+  std::shared_ptr<FakeWindow> main = std::make_shared<FakeWindow>();
+  std::shared_ptr<FakeTray> tray;
+  std::vector<helpers::Monitor> monitors;
+  Result<std::optional<helpers::Monitor>> primary = std::optional<helpers::Monitor>();
+  Result<void> monitor_lookup_answer;  // an error fails every lookup by point
+  Result<helpers::Point> cursor = helpers::Point{100.0, 100.0};
+
+  // A desktop of one monitor, which is the primary one, with the tray icon's top at `tray_top`.
+  static FakeDesktop with_monitor(helpers::Monitor monitor, std::optional<double> tray_top) {
+    FakeDesktop desktop;
+    desktop.monitors = {monitor};
+    desktop.primary = std::optional(monitor);
+    if (tray_top) desktop.set_tray_top(*tray_top);
+    return desktop;
+  }
+
+  void set_tray_top(double top) {
+    tray = std::make_shared<FakeTray>(std::optional(helpers::TrayRect{0.0, top, 24.0, 24.0}));
+  }
+
+  std::shared_ptr<helpers::Window> window(std::string_view label) const override {
+    return label == helpers::kMainWindow ? main : nullptr;
+  }
+  std::shared_ptr<helpers::TrayIcon> tray_by_id(std::string_view id) const override {
+    return id == helpers::kTrayIcon ? tray : nullptr;
+  }
+  Result<std::optional<helpers::Monitor>> primary_monitor() const override { return primary; }
+  Result<std::optional<helpers::Monitor>> monitor_from_point(double x, double y) const override {
+    asked_points.push_back({x, y});
+    if (!monitor_lookup_answer) return monitor_lookup_answer.error();
+    for (const auto& m : monitors) {
+      if (x >= m.x && y >= m.y && x < static_cast<double>(m.x) + m.width &&
+          y < static_cast<double>(m.y) + m.height)
+        return std::optional(m);
+    }
+    return std::optional<helpers::Monitor>();
+  }
+  Result<helpers::Point> cursor_position() const override { return cursor; }
+
+  mutable std::vector<helpers::Point> asked_points;
+};
+
+class FakeDisplay final : public platform::Display {
+ public:
+  explicit FakeDisplay(double pixels_per_inch) : pixels_per_inch_(pixels_per_inch) {}
+  double pixels_per_inch() const override { return pixels_per_inch_; }
+
+ private:
+  double pixels_per_inch_;
+};
+
+class FakeDwm final : public platform::Dwm {
+ public:
+  explicit FakeDwm(Result<std::uint32_t> colour) : colour_(std::move(colour)) {}
+  Result<std::uint32_t> colorization_colour() const override { return colour_; }
+
+ private:
+  Result<std::uint32_t> colour_;
+};
+
+}  // namespace corvane::testing

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "platform/registry_linux.h"
+#include "support/registry_tree.h"
+
+namespace corvane::platform {
+namespace {
+
+using testing::RegistryTree;
+
+constexpr auto kKey = R"(SOFTWARE\Microsoft\Accessibility)";
+
+struct ParseCase {
+  std::string_view name;
+  std::string_view content;
+  std::optional<RegistryValue> value;  // nothing: malformed
+};
+
+const ParseCase kParseCases[] = {
+    {"decimal DWORD", "dword:125", RegistryValue{125U}},
+    {"DWORD with one newline, as echo writes it", "dword:0\n", RegistryValue{0U}},
+    {"largest DWORD", "dword:4294967295", RegistryValue{4294967295U}},
+    {"hexadecimal DWORD", "dword:0xFA", RegistryValue{250U}},
+    {"DWORD beyond 32 bits", "dword:4294967296", std::nullopt},
+    {"hexadecimal DWORD beyond 32 bits", "dword:0x100000000", std::nullopt},
+    {"negative DWORD", "dword:-1", std::nullopt},
+    {"DWORD with trailing text", "dword:12 ", std::nullopt},
+    {"DWORD with two newlines", "dword:1\n\n", std::nullopt},
+    {"empty DWORD", "dword:", std::nullopt},
+    {"bare hexadecimal prefix", "dword:0x", std::nullopt},
+    {"string", "sz:Server Core", RegistryValue{std::string("Server Core")}},
+    {"string keeps all but one final newline", "sz:a:b\n\n", RegistryValue{std::string("a:b\n")}},
+    {"empty string", "sz:", RegistryValue{std::string()}},
+    {"another type is reported by its tag", "qword:5", RegistryValue{OtherTypeValue{"qword"}}},
+    {"no type tag", "125", std::nullopt},
+    {"empty file", "", std::nullopt},
+    {"tag in capitals", "DWORD:1", std::nullopt},
+};
+
+TEST(RegistryValueFormat, DecodesTypedValues) {
+  for (const auto& c : kParseCases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse_registry_value(c.content);
+    ASSERT_EQ(parsed.ok(), c.value.has_value()) << (parsed ? "" : parsed.error().text());
+    if (c.value) {
+      EXPECT_EQ(*parsed, *c.value);
+    }
+  }
+}
+
+TEST(FileRegistry, TellsMissingKeyFromMissingValue) {
+  RegistryTree tree;
+  tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:125");
+  tree.key(Hive::current_user, R"(SOFTWARE\Microsoft\Accessibility\Keyboard)");
+  const auto registry = tree.registry();
+
+  const auto found = registry->read(Hive::current_user, kKey, "TextScaleFactor");
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->dword(), 125U);
+
+  const auto no_value = registry->read(Hive::current_user, kKey, "Other");
+  ASSERT_TRUE(no_value) << no_value.error().text();
+  EXPECT_FALSE(*no_value);
+
+  const auto subkey_is_no_value = registry->read(Hive::current_user, kKey, "Keyboard");
+  ASSERT_TRUE(subkey_is_no_value);
+  EXPECT_FALSE(*subkey_is_no_value);
+
+  const auto no_key = registry->read(Hive::current_user, R"(SOFTWARE\Elsewhere)", "TextScaleFactor");
+  ASSERT_FALSE(no_key);
+  EXPECT_EQ(no_key.error().text(), R"(registry key "SOFTWARE\Elsewhere" not found)");
+
+  const auto other_hive = registry->read(Hive::machine, kKey, "TextScaleFactor");
+  EXPECT_FALSE(other_hive);
+}
+
+TEST(FileRegistry, MatchesKeysAndValuesWithoutRegardToCase) {
+  RegistryTree tree;
+  tree.write(Hive::machine, R"(Software\Microsoft\Windows NT\CurrentVersion)", "InstallationType",
+             "sz:Client");
+  const auto value = tree.registry()->read(Hive::machine, R"(SOFTWARE\MICROSOFT\windows nt\currentversion)",
+                                           "installationtype");
+  ASSERT_TRUE(value && *value);
+  EXPECT_EQ((*value)->data, (RegistryValue{std::string("Client")}.data));
+}
+
+TEST(FileRegistry, ReportsUnreadableValuesAndRefusesPathsOutsideTheHive) {
+  RegistryTree tree;
+  tree.write(Hive::current_user, kKey, "Broken", "125");
+  tree.write(Hive::machine, "Secret", "Value", "sz:machine");
+  const auto registry = tree.registry();
+
+  const auto broken = registry->read(Hive::current_user, kKey, "Broken");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().long_form(),
+            "malformed registry value \"Broken\"\n\nCaused by:\n    expected a type tag and a colon");
+
+  for (const auto* path : {R"(..\machine\Secret)", R"(SOFTWARE\\Microsoft)", R"(\SOFTWARE)", "a/b"}) {
+    SCOPED_TRACE(path);
+    const auto refused = registry->open(Hive::current_user, path, KeyAccess::read);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), fmt::format("invalid registry key path \"{}\"", path));
+  }
+  for (const auto* name : {"", ".Broken.tmp", "../Broken"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(registry->read(Hive::current_user, kKey, name));
+  }
+}
+
+// Changes a key's folder, as a writer or an unrelated tool would.
+struct ChangeCase {
+  std::string_view name;
+  std::function<void(const std::filesystem::path& key)> change;
+  bool wakes;
+};
+
+void write_in_place(const std::filesystem::path& file, std::string_view content) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+const ChangeCase kChangeCases[] = {
+    {"value renamed into place",
+     [](const auto& key) {
+       write_in_place(key / ".Other.tmp", "dword:1");
+       std::filesystem::rename(key / ".Other.tmp", key / "Other");
+     },
+     true},
+    {"value overwritten in place",
+     [](const auto& key) { write_in_place(key / "TextScaleFactor", "dword:150"); }, true},
+    {"value created in place", [](const auto& key) { write_in_place(key / "New", "dword:1"); }, true},
+    {"value deleted", [](const auto& key) { std::filesystem::remove(key / "TextScaleFactor"); }, true},
+    {"value renamed away",
+     [](const auto& key) { std::filesystem::rename(key / "TextScaleFactor", key / "Old"); }, true},
+    {"temporary file left behind", [](const auto& key) { write_in_place(key / ".Other.tmp", "dword:1"); },
+     false},
+    {"subkey created", [](const auto& key) { std::filesystem::create_directory(key / "Keyboard"); }, false},
+    {"value of a subkey written",
+     [](const auto& key) {
+       std::filesystem::create_directory(key / "Keyboard");
+       write_in_place(key / "Keyboard" / "Delay", "dword:1");
+     },
+     false},
+};
+
+// Each wait below ends at once when its change is pending; moving the key away
+// afterwards makes the next wait fail, so a change reported twice (or one that
+// should not be reported) shows as a wait that succeeds.
+TEST(FileRegistry, OneChangeOfTheKeysValuesEndsExactlyOneWait) {
+  for (const auto& c : kChangeCases) {
+    SCOPED_TRACE(c.name);
+    RegistryTree tree;
+    tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:125");
+    const auto folder = tree.key(Hive::current_user, kKey);
+    auto key = tree.registry()->open(Hive::current_user, kKey, KeyAccess::notify);
+    ASSERT_TRUE(key) << key.error().text();
+
+    c.change(folder);
+    if (c.wakes) {
+      const auto woken = key.value()->wait_for_change();
+      EXPECT_TRUE(woken) << woken.error().long_form();
+    }
+    std::filesystem::rename(folder, folder.parent_path() / "Moved");
+    const auto after = key.value()->wait_for_change();
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().text(), "failed to wait for a registry change");
+  }
+}
+
+TEST(FileRegistry, WaitBlocksUntilAValueChangesAndLosesNoChangeBetweenWaits) {
+  RegistryTree tree;
+  tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:100");
+  auto key = tree.registry()->open(Hive::current_user, kKey, KeyAccess::notify);
+  ASSERT_TRUE(key);
+
+  auto waiting = std::async(std::launch::async, [&] { return key.value()->wait_for_change(); });
+  tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:125");
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(waiting.get());
+
+  tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:150");
+  EXPECT_TRUE(key.value()->wait_for_change());
+}
+
+TEST(FileRegistry, WaitNeedsNotifyAccess) {
+  RegistryTree tree;
+  tree.key(Hive::current_user, kKey);
+  auto key = tree.registry()->open(Hive::current_user, kKey, KeyAccess::read);
+  ASSERT_TRUE(key);
+  const auto waited = key.value()->wait_for_change();
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().text(), "registry key not opened for change notification");
+}
+
+TEST(FileRegistry, SystemRootsAreUnderEtcAndTheUsersConfig) {
+  const auto roots = system_registry_roots("/home/ada");
+  EXPECT_EQ(roots.machine, "/etc/velmora/registry");
+  EXPECT_EQ(roots.current_user, "/home/ada/.config/velmora/registry");
+}
+
+}  // namespace
+}  // namespace corvane::platform

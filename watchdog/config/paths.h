@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace watchdog::config {
+
+// The tray application's executable ("corvane-ui.exe" on Windows).
+extern const std::string_view TrayBinary;
+inline constexpr std::string_view DisableUIFile = "corvane-ui-disable";
+
+// Where the watchdog finds the tray application and the disable flag file.
+struct Paths {
+  std::string VelmoraDir;         // PROGRAMFILES joined with "Velmora"
+  std::string TrayPath;           // the default of the flag tray-path
+  std::string DisableUIFilePath;  // never follows tray-path
+};
+
+// The paths under the program-files folder `programFiles`; an empty folder
+// gives relative paths.
+Paths PathsUnder(std::string_view programFiles);
+
+// The process's paths, computed from PROGRAMFILES when first asked for. The
+// command line may overwrite TrayPath once, during start-up.
+Paths& ProcessPaths();
+
+}  // namespace watchdog::config

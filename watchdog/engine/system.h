@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "engine/process.h"
+
+// The operating system's sessions and tray processes, which the engine uses
+// unless it is given others. The platform library defines them.
+
+namespace watchdog {
+
+// The active user sessions, in the order the system lists them.
+Result<Sessions> findActiveSessions();
+
+// The running processes whose executable's file name equals `name` exactly
+// (case-sensitive), in the order the system lists them.
+Result<Processes> findProcessesByName(const Context& ctx, const std::string& name);
+
+}  // namespace watchdog
