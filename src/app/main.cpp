@@ -1,16 +1,22 @@
-#include <cstdio>
-#include <string_view>
+#include <fmt/format.h>
 
-#include "logging/log.h"
+#include <string_view>
+#include <vector>
+
+#include "app/async_main.h"
+#include "app/process_end.h"
+#include "app/runtime.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
-  if (argc >= 2) {
-    const std::string_view first = argv[1];
-    if (first == "--version" || first == "-v" || first == "version") {
-      std::puts("Agent tray version: 2.0.0");
-      return 0;
-    }
-  }
-  LOG_INFO("tessary_lib", "Starting corvane-ui, version: 2.0.0");
-  return 0;
+  corvane::platform::claim_standard_streams();
+  auto runtime = corvane::app::Runtime::create();
+  if (!runtime)
+    corvane::app::fatal_startup_error(fmt::format("Failed building the Runtime: {}", runtime.error()));
+
+  const std::vector<std::string_view> arguments(argv, argv + argc);
+  corvane::app::async_main(arguments, **runtime);
+
+  (*runtime)->shut_down();
+  corvane::app::end_process(0);
 }

@@ -10,8 +10,10 @@
 
 namespace corvane::logging {
 
+// Most verbose first.
 enum class Level : std::uint8_t { trace, debug, info, warn, error };
 
+// A named value that an event or span carries beside its message.
 struct Field {
   std::string_view name;
   std::string value;
@@ -21,16 +23,17 @@ struct Field {
 // macros below ask before they format, so a filtered event costs no formatting.
 bool enabled(Level level, std::string_view target);
 
+// Hands the event to the process-wide logger; dropped before one is installed.
 void record(Level level, std::string_view target, const std::source_location& where, std::string message,
             std::initializer_list<Field> fields = {});
 
 }  // namespace corvane::logging
 
-#define CORVANE_LOG(level, target, ...)                                                           \
-  do {                                                                                            \
-    if (::corvane::logging::enabled(level, target))                                               \
-      ::corvane::logging::record(level, target, std::source_location::current(),                 \
-                                 ::fmt::format(__VA_ARGS__));                                     \
+#define CORVANE_LOG(level, target, ...)                                          \
+  do {                                                                           \
+    if (::corvane::logging::enabled(level, target))                              \
+      ::corvane::logging::record(level, target, std::source_location::current(), \
+                                 ::fmt::format(__VA_ARGS__));                    \
   } while (false)
 
 #define LOG_TRACE(target, ...) CORVANE_LOG(::corvane::logging::Level::trace, target, __VA_ARGS__)

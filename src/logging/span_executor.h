@@ -1,0 +1,77 @@
+#pragma once
+
+#include <asio.hpp>
+#include <type_traits>
+#include <utility>
+
+#include "logging/span.h"
+
+namespace corvane::logging {
+
+// An executor that runs every function inside a span chain. A coroutine spawned
+// on it logs inside that chain at every resumption, on whichever thread resumes
+// it, and no other work on those threads does:
+//   asio::co_spawn(span_executor(ex, make_span(Level::info, target, "keep_grpc_alive")), task, handler);
+template <class Inner>
+class SpanExecutor {
+ public:
+  SpanExecutor(Inner inner, SpanChain spans) : inner_(std::move(inner)), spans_(std::move(spans)) {}
+
+  template <class Function>
+  void execute(Function&& function) const {
+    asio::execution::execute(inner_, [spans = spans_, function = std::forward<Function>(function)]() mutable {
+      SpanScope scope(spans);
+      std::move(function)();
+    });
+  }
+
+  template <class Property>
+  requires asio::can_query<const Inner&, const Property&>::value decltype(auto) query(
+      const Property& property) const {
+    return asio::query(inner_, property);
+  }
+
+  template <class Property>
+  requires asio::can_require<const Inner&, const Property&>::value auto require(
+      const Property& property) const {
+    return wrap(asio::require(inner_, property));
+  }
+
+  template <class Property>
+  requires asio::can_prefer<const Inner&, const Property&>::value auto prefer(
+      const Property& property) const {
+    return wrap(asio::prefer(inner_, property));
+  }
+
+  const Inner& inner() const { return inner_; }
+  const SpanChain& spans() const { return spans_; }
+
+  friend bool operator==(const SpanExecutor& a, const SpanExecutor& b) noexcept {
+    return a.inner_ == b.inner_ && a.spans_ == b.spans_;
+  }
+
+ private:
+  template <class Other>
+  SpanExecutor<std::decay_t<Other>> wrap(Other&& other) const {
+    return SpanExecutor<std::decay_t<Other>>(std::forward<Other>(other), spans_);
+  }
+
+  Inner inner_;
+  SpanChain spans_;
+};
+
+template <class Inner>
+SpanExecutor<Inner> span_executor(Inner inner, SpanChain spans) {
+  return SpanExecutor<Inner>(std::move(inner), std::move(spans));
+}
+
+// Runs `task` inside `span` and waits for it: for a span around one step of a
+// coroutine, such as a connect attempt, when the step awaits.
+template <class T>
+asio::awaitable<T> in_span(SpanChain span, asio::awaitable<T> task) {
+  auto executor = co_await asio::this_coro::executor;
+  co_return co_await asio::co_spawn(span_executor(executor, std::move(span)), std::move(task),
+                                    asio::use_awaitable);
+}
+
+}  // namespace corvane::logging
