@@ -68,6 +68,8 @@ std::string program_name(const ProcessCommand& command) {
                              int standard_error, int error_pipe) {
   auto fail = [error_pipe] { fail_in_child(error_pipe); };
 
+  // Its own group, so a timeout ends whatever it started too.
+  if (::setpgid(0, 0) != 0) fail();
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -187,7 +189,7 @@ class ForkingProcessRunner final : public ProcessRunner {
     for (bool exited = false; !exited;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
-        ::kill(child, SIGKILL);
+        ::kill(-child, SIGKILL);
         int ignored;
         ::waitpid(child, &ignored, 0);
         return Error(fmt::format("{} did not end within {} s and was killed", name,
