@@ -125,6 +125,12 @@ bool read_available(int descriptor, std::string& into) {
   }
 }
 
+// "15 s", or "200 ms" below a second.
+std::string describe(std::chrono::milliseconds duration) {
+  if (duration < std::chrono::seconds(1)) return fmt::format("{} ms", duration.count());
+  return fmt::format("{} s", std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+}
+
 ExitStatus decode_status(int status) {
   if (WIFSIGNALED(status)) return {ExitStatus::Kind::signalled, WTERMSIG(status)};
   return {ExitStatus::Kind::exited, WEXITSTATUS(status)};
@@ -171,12 +177,17 @@ class ForkingProcessRunner final : public ProcessRunner {
  private:
   static Result<ProcessOutput> collect(pid_t child, const std::string& name,
                                        std::chrono::milliseconds timeout, int output_pipe, int error_pipe) {
-    OwnedDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-    if (process.get() < 0) {
-      ::kill(child, SIGKILL);
+    // Ends the child and everything it started, and reaps it.
+    auto kill_and_reap = [child] {
+      ::kill(-child, SIGKILL);
       int ignored;
       ::waitpid(child, &ignored, 0);
-      return system_error("failed to watch " + name);
+    };
+    OwnedDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    if (process.get() < 0) {
+      const Error failure = system_error("failed to watch " + name);
+      kill_and_reap();
+      return failure;
     }
     ::fcntl(output_pipe, F_SETFL, O_NONBLOCK);
     ::fcntl(error_pipe, F_SETFL, O_NONBLOCK);
@@ -189,16 +200,16 @@ class ForkingProcessRunner final : public ProcessRunner {
     for (bool exited = false; !exited;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
-        ::kill(-child, SIGKILL);
-        int ignored;
-        ::waitpid(child, &ignored, 0);
-        return Error(fmt::format("{} did not end within {} s and was killed", name,
-                                 std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+        kill_and_reap();
+        return Error(fmt::format("{} did not end within {} and was killed", name, describe(timeout)));
       }
       if (::poll(watched.data(), watched.size(),
-                 static_cast<int>(std::min<long long>(left.count(), 60'000))) < 0 &&
-          errno != EINTR)
-        return system_error("failed to wait for " + name);
+                 static_cast<int>(std::min<long long>(left.count(), 60'000))) < 0) {
+        if (errno == EINTR) continue;
+        const Error failure = system_error("failed to wait for " + name);
+        kill_and_reap();
+        return failure;
+      }
       for (std::size_t i = 0; i < sinks.size(); ++i)
         if (watched[i].fd >= 0 && watched[i].revents != 0 && !read_available(watched[i].fd, *sinks[i]))
           watched[i].fd = -1;
