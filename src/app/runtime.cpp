@@ -1,7 +1,7 @@
 #include "app/runtime.h"
 
+#include <algorithm>
 #include <exception>
-#include <system_error>
 
 #include "logging/log.h"
 #include "platform/thread_identity.h"
@@ -17,6 +17,8 @@ void run_until_stopped(asio::io_context& context) {
       return;
     } catch (const std::exception& error) {
       LOG_ERROR("tessary_lib", "A task on the runtime failed: {}", error.what());
+    } catch (...) {
+      LOG_ERROR("tessary_lib", "A task on the runtime failed with an unknown exception");
     }
   }
 }

@@ -28,10 +28,10 @@ struct ParsedLevel {
 
 ParsedLevel parse_level(std::string_view word) {
   static constexpr std::array<std::pair<std::string_view, Level>, 5> kLevels{{{"trace", Level::trace},
-                                                                             {"debug", Level::debug},
-                                                                             {"info", Level::info},
-                                                                             {"warn", Level::warn},
-                                                                             {"error", Level::error}}};
+                                                                              {"debug", Level::debug},
+                                                                              {"info", Level::info},
+                                                                              {"warn", Level::warn},
+                                                                              {"error", Level::error}}};
   for (const auto& [name, level] : kLevels)
     if (equals_ignoring_case(word, name)) return {true, level};
   return {equals_ignoring_case(word, "off"), std::nullopt};

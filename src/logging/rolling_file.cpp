@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace corvane::logging {
 namespace {
@@ -79,7 +79,7 @@ void RollingFile::prune() {
   };
   std::vector<Candidate> candidates;
   for (const auto& entry : *entries) {
-    if (!entry.regular_file || !entry.name.starts_with(prefix_) || !platform::is_valid_utf8(entry.name))
+    if (!entry.regular_file || !entry.name.starts_with(prefix_) || !is_valid_utf8(entry.name))
       continue;
     auto path = folder_ / entry.name;
     // A file that cannot be dated is not known to be old: it stays.

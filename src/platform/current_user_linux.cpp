@@ -1,6 +1,6 @@
 #include "platform/current_user.h"
 #include "platform/password_entry_linux.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace corvane::platform {
 namespace {

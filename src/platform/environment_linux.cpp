@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "platform/environment.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace corvane::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "fakes.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 namespace corvane::helpers {
 namespace {

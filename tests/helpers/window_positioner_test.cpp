@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "fakes.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 namespace corvane::helpers {
 namespace {

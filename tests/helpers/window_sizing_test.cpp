@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "fakes.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "support/registry_tree.h"
 
 namespace corvane::helpers {

@@ -55,6 +55,22 @@ TEST(InitLogging, WritesTheSameRecordToStandardOutputAndTheDaysFile) {
   EXPECT_EQ(harness.files.content(kTodaysFile), harness.standard_output);
 }
 
+TEST(InitLogging, RecordsEitherSideOfMidnightLandInTwoFiles) {
+  Harness harness;
+  harness.clock.set(utc(2025, 8, 1, 23, 59, 59));
+  auto logger = harness.build();
+  ASSERT_TRUE(logger.ok());
+  log(**logger, Level::info, "tessary_lib", "late");
+  harness.clock.set(utc(2025, 8, 2, 0, 0, 1));
+  log(**logger, Level::info, "tessary_lib", "early");
+
+  const auto first = harness.files.content(kTodaysFile);
+  const auto second = harness.files.content(kLogs / "corvane-ui_tester.log.2025-08-02");
+  EXPECT_NE(first.find("2025-08-01T23:59:59.000000Z  INFO tessary_lib: late"), std::string::npos);
+  EXPECT_EQ(first.find("early"), std::string::npos);
+  EXPECT_NE(second.find("2025-08-02T00:00:01.000000Z  INFO tessary_lib: early"), std::string::npos);
+}
+
 struct LevelsCase {
   std::string_view name;
   std::optional<std::string> variable;

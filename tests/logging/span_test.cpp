@@ -61,7 +61,11 @@ TEST_F(SpanTest, EnteredSpansNestInnermostFirstAndEndWithTheirScope) {
   const auto one = record_of("inside one");
   EXPECT_NE(one.find(kInKeepAlive), std::string::npos);
   EXPECT_EQ(one.find("ConnectionManager"), std::string::npos);
-  EXPECT_EQ(record_of("outside").find("    in "), std::string::npos);
+  const auto outside = record_of("outside");
+  EXPECT_EQ(outside.find("    in "), std::string::npos);
+  // Repository-relative source path, and the main thread by name.
+  EXPECT_NE(outside.find("\n    at tests/logging/span_test.cpp:"), std::string::npos) << outside;
+  EXPECT_TRUE(outside.ends_with(" on main ThreadId(1)\n\n")) << outside;
 }
 
 // The coroutine runs on the first thread, hops to the second and comes back:

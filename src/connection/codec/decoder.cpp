@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "connection/codec/utf8.h"
+#include "base/utf8.h"
 #include "connection/codec/wire_reader.h"
 
 namespace corvane::agent::v1 {

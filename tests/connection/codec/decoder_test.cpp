@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "connection/codec/utf8.h"
+#include "base/utf8.h"
 #include "wire_bytes.h"
 
 namespace corvane::agent::v1 {

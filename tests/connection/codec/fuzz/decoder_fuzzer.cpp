@@ -10,7 +10,7 @@
 
 #include "connection/codec/debug_form.h"
 #include "connection/codec/decoder.h"
-#include "connection/codec/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace corvane::platform {
+namespace corvane {
 namespace {
 
 TEST(Utf8, AcceptsWellFormedTextOnly) {
@@ -28,4 +28,4 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
 }
 
 }  // namespace
-}  // namespace corvane::platform
+}  // namespace corvane

@@ -1,0 +1,76 @@
+#include "sessions/find_processes_by_name.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+
+namespace watchdog::testing {
+namespace {
+
+using platform::ProcessSnapshot;
+using platform::SnapshotError;
+using platform::SnapshotStep;
+
+std::shared_ptr<FakeProcessState> running(std::uint32_t pid, std::string executable = "corvane-ui") {
+  auto state = std::make_shared<FakeProcessState>();
+  state->pid = pid;
+  state->executable = std::move(executable);
+  return state;
+}
+
+std::vector<std::uint32_t> pidsOf(const Processes& processes) {
+  std::vector<std::uint32_t> pids;
+  for (const auto& process : processes) pids.push_back(process->PID());
+  return pids;
+}
+
+TEST(FindProcessesByName, KeepsTheSnapshotsOrderAndSkipsWhatChangedSince) {
+  FakeProcessSystem system;
+  system.snapshot = ProcessSnapshot{.pids = {30, 12, 40, 55, 71}, .close_error = std::nullopt};
+  system.processes = {{30, running(30)},
+                      {12, running(12)},
+                      // 40 ended after the snapshot: it cannot be opened
+                      {55, running(55, "bash")},  // its ID went to another program
+                      {71, running(71)}};
+  system.processes[71]->executable = Error("No such process");  // ended right after it was opened
+  LogCapture log;
+  auto found = findProcessesByName(EngineContext(log), "corvane-ui", system);
+  ASSERT_TRUE(found.Ok());
+  EXPECT_EQ(pidsOf(found.Value()), (std::vector<std::uint32_t>{30, 12}));
+  EXPECT_EQ(found.Value()[0]->LogAttributes(), Attrs{Attr("process_id", 30)});
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(FindProcessesByName, WrapsASnapshotThatFailsByItsStep) {
+  const std::pair<SnapshotStep, const char*> cases[] = {
+      {SnapshotStep::open, "failed to create toolhelp32 snapshot: Too many open files"},
+      {SnapshotStep::first, "failed to get first process from Process32First: Too many open files"},
+      {SnapshotStep::next, "failed to get next process from Process32Next: Too many open files"},
+  };
+  for (const auto& [step, error] : cases) {
+    SCOPED_TRACE(error);
+    FakeProcessSystem system;
+    system.snapshot = SnapshotError{step, Error("Too many open files")};
+    LogCapture log;
+    auto found = findProcessesByName(EngineContext(log), "corvane-ui", system);
+    ASSERT_FALSE(found.Ok());
+    EXPECT_EQ(found.Err().Text(), error);
+  }
+}
+
+TEST(FindProcessesByName, LogsASnapshotThatCannotBeClosedAndKeepsItsList) {
+  FakeProcessSystem system;
+  system.snapshot = ProcessSnapshot{.pids = {30}, .close_error = Error("Input/output error")};
+  system.processes = {{30, running(30)}};
+  LogCapture log;
+  auto found = findProcessesByName(EngineContext(log), "corvane-ui", system);
+  ASSERT_TRUE(found.Ok());
+  EXPECT_EQ(pidsOf(found.Value()), std::vector<std::uint32_t>{30});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{
+                "ERROR failed to close the snapshot handler for CreateToolhelp32Snapshot "
+                "watchdog.binary_path=/opt/Velmora/corvane-ui watchdog.reason=\"Input/output error\""});
+}
+
+}  // namespace
+}  // namespace watchdog::testing

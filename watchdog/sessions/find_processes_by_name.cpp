@@ -1,0 +1,58 @@
+#include "sessions/find_processes_by_name.h"
+
+#include "base/logging_context.h"
+#include "sessions/existing_process.h"
+#include "sessions/log_attrs.h"
+
+namespace watchdog {
+
+namespace {
+
+Error snapshotError(const platform::SnapshotError& failure) {
+  switch (failure.step) {
+    case platform::SnapshotStep::first:
+      return Wrap("failed to get first process from Process32First", failure.cause);
+    case platform::SnapshotStep::next:
+      return Wrap("failed to get next process from Process32Next", failure.cause);
+    case platform::SnapshotStep::open:
+      break;
+  }
+  return Wrap("failed to create toolhelp32 snapshot", failure.cause);
+}
+
+// The process `pid` held open, unless it ended since the snapshot or its ID
+// now names another program.
+std::unique_ptr<platform::ProcessHandle> openNamed(const platform::ProcessSystem& system, std::uint32_t pid,
+                                                   const std::string& name) {
+  auto process = system.OpenProcess(pid);
+  if (!process.Ok()) return nullptr;
+  auto executable = process.Value()->ExecutableName();
+  if (!executable.Ok() || executable.Value() != name) return nullptr;
+  return std::move(process).Value();
+}
+
+}  // namespace
+
+Result<Processes> findProcessesByName(const Context& ctx, const std::string& name,
+                                      const platform::ProcessSystem& system) {
+  auto scan = system.SnapshotProcessesNamed(name);
+  if (const auto* failure = std::get_if<platform::SnapshotError>(&scan)) return snapshotError(*failure);
+  const auto& snapshot = std::get<platform::ProcessSnapshot>(scan);
+  if (snapshot.close_error) {
+    logging::FromContext(ctx).Error("failed to close the snapshot handler for CreateToolhelp32Snapshot",
+                                    {logAttrReason(*snapshot.close_error)});
+  }
+  Processes processes;
+  for (const auto pid : snapshot.pids) {
+    if (auto process = openNamed(system, pid, name)) {
+      processes.push_back(std::make_unique<existingProcess>(std::move(process)));
+    }
+  }
+  return processes;
+}
+
+Result<Processes> findProcessesByName(const Context& ctx, const std::string& name) {
+  return findProcessesByName(ctx, name, platform::SystemProcesses());
+}
+
+}  // namespace watchdog
