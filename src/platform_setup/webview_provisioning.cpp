@@ -1,8 +1,8 @@
 #include "platform_setup/webview_provisioning.h"
 
+#include "base/utf8.h"
 #include "connection/codec/debug_text.h"
 #include "logging/log.h"
-#include "platform/utf8.h"
 
 namespace corvane::platform_setup {
 namespace {
@@ -33,7 +33,7 @@ class InstallerDownload final : public platform::ResponseBody {
 };
 
 void append_debug_bytes(std::string& out, const std::string& bytes) {
-  if (platform::is_valid_utf8(bytes)) return append_debug_text(out, bytes);
+  if (is_valid_utf8(bytes)) return append_debug_text(out, bytes);
   std::vector<unsigned char> values(bytes.begin(), bytes.end());
   append_debug_list(out, values,
                     [](std::string& into, unsigned char value) { into += std::to_string(value); });
@@ -84,7 +84,7 @@ Result<void> provision_webview(const ProvisioningServices& services, const Provi
     return Error(fmt::format("WebView2 installer signature verification failed: {}", verified.error().text()))
         .caused_by(std::move(verified).error());
 
-  if (!platform::is_valid_utf8(path.string())) {
+  if (!is_valid_utf8(path.string())) {
     LOG_ERROR(kTarget, "Failed to convert installer path to string");
     return Error("Failed to convert installer path to string");
   }

@@ -55,12 +55,10 @@ class FakeInstallerRunner final : public platform::ProcessRunner {
   platform::ProcessOutput output_;
 };
 
-// True when the capture holds a record of this level ("INFO", "ERROR"), target and message.
-inline bool logged(std::string_view level, std::string_view target, std::string_view message) {
-  const auto records = LogCapture::instance().records();
-  const auto line = fmt::format("{} {}: {}\n", level, target, message);
-  return std::any_of(records.begin(), records.end(),
-                     [&](const std::string& record) { return record.find(line) != std::string::npos; });
+// True when the capture holds this record.
+inline bool logged(const LogLine& line) {
+  const auto lines = LogCapture::instance().lines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // A fresh folder under the system's temporary folder, removed at the end.

@@ -37,38 +37,34 @@ void run(StartupStep setup, StartupStep keep_alive) {
   context.run();
 }
 
-// Index of the first record holding `text`, or the number of records.
-std::size_t position_of(std::string_view text) {
-  const auto records = testing::LogCapture::instance().records();
-  for (std::size_t i = 0; i < records.size(); ++i)
-    if (records[i].find(text) != std::string::npos) return i;
-  return records.size();
-}
+using testing::error;
+using testing::info;
+using testing::LogLine;
+
+const LogLine kKeepAlivePass = info("tessary_lib::connection::grpc", "keep-alive pass");
 
 struct StartupCase {
   std::string_view name;
   Result<void> setup;
   Result<void> keep_alive;
-  std::string_view setup_line;
-  std::optional<std::string_view> keep_alive_line;
+  std::vector<LogLine> logged;  // in this order
 };
 
 const StartupCase kStartupCases[] = {
-    {"setup succeeds",
-     {},
-     Error("loop ended"),
-     "INFO tessary_lib: Platform setup completed\n",
-     "ERROR tessary_lib: Failed to start grpc manager: loop ended\n"},
+    {"setup succeeds", {}, {}, {info("tessary_lib", "Platform setup completed"), kKeepAlivePass}},
     {"setup fails",
      Error("no network"),
      {},
-     "ERROR tessary_lib: Failed to setup platform: no network\n",
-     std::nullopt},
+     {error("tessary_lib", "Failed to setup platform: no network"), kKeepAlivePass}},
     {"setup throws",
      Error("throw"),
      {},
-     "ERROR tessary_lib: Failed to setup platform: step threw\n",
-     std::nullopt},
+     {error("tessary_lib", "Failed to setup platform: step threw"), kKeepAlivePass}},
+    {"keep-alive loop fails",
+     {},
+     Error("loop ended"),
+     {info("tessary_lib", "Platform setup completed"), kKeepAlivePass,
+      error("tessary_lib", "Failed to start grpc manager: loop ended")}},
 };
 
 TEST(StartupTask, LogsTheSetupThenAlwaysRunsTheKeepAliveLoop) {
@@ -78,15 +74,7 @@ TEST(StartupTask, LogsTheSetupThenAlwaysRunsTheKeepAliveLoop) {
     bool kept_alive = false;
     run(step(c.setup), keep_alive_that_logs(c.keep_alive, &kept_alive));
     EXPECT_TRUE(kept_alive);
-    const auto setup_at = position_of(c.setup_line);
-    const auto records = testing::LogCapture::instance().records();
-    ASSERT_LT(setup_at, records.size()) << "missing: " << c.setup_line;
-    EXPECT_LT(setup_at, position_of("keep-alive pass"));
-    if (c.keep_alive_line) {
-      EXPECT_LT(position_of(*c.keep_alive_line), records.size());
-    }
-    EXPECT_EQ(position_of("Failed to start grpc manager"),
-              c.keep_alive_line ? position_of(*c.keep_alive_line) : records.size());
+    EXPECT_EQ(testing::LogCapture::instance().lines(), c.logged);
   }
 }
 
@@ -105,8 +93,11 @@ TEST(StartupTask, HttpsClientThatCannotBeCreatedStillLeadsToTheKeepAliveLoop) {
   run([&] { return setup_platform(services, product_provisioning_settings()); },
       keep_alive_that_logs({}, &kept_alive));
   EXPECT_TRUE(kept_alive);
-  EXPECT_LT(position_of("ERROR tessary_lib: Failed to setup platform: failed to create the HTTPS client\n"),
-            position_of("keep-alive pass"));
+  const auto lines = testing::LogCapture::instance().lines();
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[lines.size() - 2],
+            error("tessary_lib", "Failed to setup platform: failed to create the HTTPS client"));
+  EXPECT_EQ(lines.back(), kKeepAlivePass);
   EXPECT_TRUE(runner.runs.empty());
 }
 

@@ -19,7 +19,7 @@ using testing::LoopbackHttpsServer;
 using testing::ScratchFolder;
 using testing::TestPki;
 
-constexpr std::string_view kTarget = "tessary_lib::platform_setup::windows";
+const std::string kTarget = "tessary_lib::platform_setup::windows";
 
 platform::ProcessOutput exited(int code, std::string output = {}, std::string error = {}) {
   return {{platform::ExitStatus::Kind::exited, code}, std::move(output), std::move(error)};
@@ -67,7 +67,7 @@ TEST_F(ProvisioningTest, RegisteredRuntimeNeedsNoRequest) {
   ASSERT_TRUE(provision(temp_.path(), runner, true));
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_TRUE(runner.runs.empty());
-  EXPECT_TRUE(testing::logged("INFO", kTarget, "WebView2 is already installed."));
+  EXPECT_TRUE(testing::logged(testing::info(kTarget, "WebView2 is already installed.")));
 }
 
 TEST_F(ProvisioningTest, LinuxReportsTheRuntimeInstalled) {
@@ -77,7 +77,7 @@ TEST_F(ProvisioningTest, LinuxReportsTheRuntimeInstalled) {
                                  *temp_folder, platform::system_signature_verifier(), runner},
                                 settings()));
   EXPECT_TRUE(server_.requests().empty());
-  EXPECT_TRUE(testing::logged("INFO", kTarget, "WebView2 is already installed."));
+  EXPECT_TRUE(testing::logged(testing::info(kTarget, "WebView2 is already installed.")));
 }
 
 // How the server answers, what the installer does, and what must follow.
@@ -158,9 +158,10 @@ TEST_F(ProvisioningTest, DownloadsChecksAndRunsOnlyASignedInstaller) {
       EXPECT_NE(result.error().text().find(*c.error), std::string::npos) << result.error().text();
     } else {
       EXPECT_TRUE(result) << result.error().text();
-      EXPECT_TRUE(testing::logged("INFO", kTarget, "WebView2 installer executed successfully."));
+      EXPECT_TRUE(testing::logged(testing::info(kTarget, "WebView2 installer executed successfully.")));
     }
-    EXPECT_TRUE(testing::logged("INFO", kTarget, "WebView2 is not installed. Downloading and installing..."));
+    EXPECT_TRUE(
+        testing::logged(testing::info(kTarget, "WebView2 is not installed. Downloading and installing...")));
     ASSERT_EQ(runner.runs.size(), c.runs ? 1U : 0U);
     if (c.runs) {
       EXPECT_EQ(runner.runs[0].image, pki_.read("signed.exe"));
@@ -174,9 +175,9 @@ TEST_F(ProvisioningTest, FailingInstallerIsLoggedWhereItFails) {
   serve_installer("signed.exe");
   FakeInstallerRunner runner(exited(1));
   ASSERT_FALSE(provision(temp_.path(), runner));
-  EXPECT_TRUE(testing::logged(
-      "ERROR", kTarget,
-      R"(Failed to run WebView2 installer: Output { status: ExitStatus(exit status: 1), stdout: "", stderr: "" })"));
+  EXPECT_TRUE(testing::logged(testing::error(
+      kTarget,
+      R"(Failed to run WebView2 installer: Output { status: ExitStatus(exit status: 1), stdout: "", stderr: "" })")));
 }
 
 TEST_F(ProvisioningTest, DownloadIsLoggedWithItsPath) {
@@ -184,14 +185,14 @@ TEST_F(ProvisioningTest, DownloadIsLoggedWithItsPath) {
   const ScratchFolder quoted("quote\"and\\slash");
   FakeInstallerRunner runner(exited(0));
   ASSERT_TRUE(provision(quoted.path(), runner));
-  const auto records = testing::LogCapture::instance().records();
-  const auto expected_prefix =
-      fmt::format("Downloaded WebView2 installer to \"{}/MicrosoftEdgeWebview2Setup-",
-                  quoted.path().parent_path().string() + "/corvane-" + std::to_string(::getpid()) +
-                      "-quote\\\"and\\\\slash");
-  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const std::string& record) {
-    return record.find(expected_prefix) != std::string::npos && record.find(".exe\"\n") != std::string::npos;
-  }));
+  const auto expected_prefix = fmt::format(
+      "Downloaded WebView2 installer to \"{}/corvane-{}-quote\\\"and\\\\slash/MicrosoftEdgeWebview2Setup-",
+      quoted.path().parent_path().string(), ::getpid());
+  const auto logged = testing::LogCapture::instance().lines(kTarget);
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const testing::LogLine& line) {
+    return line.level == logging::Level::info && line.message.starts_with(expected_prefix) &&
+           line.message.ends_with(".exe\"");
+  })) << expected_prefix;
 }
 
 TEST_F(ProvisioningTest, ShellMetacharactersInTheFolderNameRunNothingElse) {
@@ -212,7 +213,7 @@ TEST_F(ProvisioningTest, FolderNameThatIsNotUtf8IsRefusedBeforeTheRun) {
   const auto result = provision(not_utf8.path(), runner);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "Failed to convert installer path to string");
-  EXPECT_TRUE(testing::logged("ERROR", kTarget, "Failed to convert installer path to string"));
+  EXPECT_TRUE(testing::logged(testing::error(kTarget, "Failed to convert installer path to string")));
   EXPECT_TRUE(runner.runs.empty());
   EXPECT_TRUE(not_utf8.empty());
 }
