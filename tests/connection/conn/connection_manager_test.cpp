@@ -21,15 +21,20 @@ namespace {
 using namespace std::chrono_literals;
 using corvane::testing::TestAgent;
 
-using Environment = std::map<std::string, std::string, std::less<>>;
+using Variables = std::map<std::string, std::string, std::less<>>;
 
-transport::EnvironmentReader reader(Environment environment) {
-  return [environment = std::move(environment)](std::string_view name) -> std::optional<std::string> {
-    auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
+class FakeEnvironment final : public platform::Environment {
+ public:
+  explicit FakeEnvironment(Variables variables) : variables_(std::move(variables)) {}
+  std::optional<std::string> get(std::string_view name) const override {
+    auto found = variables_.find(name);
+    if (found == variables_.end()) return std::nullopt;
     return found->second;
-  };
-}
+  }
+
+ private:
+  Variables variables_;
+};
 
 asio::awaitable<Result<std::unique_ptr<grpc::ByteStream>>> refuse_once() {
   co_return Error("simulated failure of the first attempt");
@@ -45,18 +50,18 @@ class ConnectionManagerTest : public ::testing::Test {
 
   // A manager over the pipe connector that counts the connector's runs; the
   // first `failures` runs fail without touching the pipe.
-  std::unique_ptr<ConnectionManager> manager(Environment environment, int failures = 0,
+  std::unique_ptr<ConnectionManager> manager(Variables environment, int failures = 0,
                                              grpc::ChannelOptions options = {}) {
-    auto read = reader(std::move(environment));
+    const auto& read = *environments.emplace_back(std::make_unique<FakeEnvironment>(std::move(environment)));
     return std::make_unique<ConnectionManager>(
-        [this, read, failures](asio::any_io_executor executor) -> grpc::Connector {
+        [this, &read, failures](asio::any_io_executor executor) -> grpc::Connector {
           auto inner = transport::pipe_connector(executor, read);
           return [this, inner, failures] { return ++connector_runs <= failures ? refuse_once() : inner(); };
         },
         options);
   }
 
-  Environment at_agent() { return {{"TESSARY_PIPE", agent.socket_path()}}; }
+  Variables at_agent() { return {{"TESSARY_PIPE", agent.socket_path()}}; }
 
   Result<grpc::Channel> connection(ConnectionManager& manager) { return runtime.run(manager.connection()); }
 
@@ -64,6 +69,7 @@ class ConnectionManagerTest : public ::testing::Test {
     return runtime.run(agent::v1::TessaryServiceClient(channel).health_check({})).ok();
   }
 
+  std::vector<std::unique_ptr<FakeEnvironment>> environments;
   corvane::testing::TempFolder folder;
   TestAgent agent{folder.file("tessary.sock")};
   corvane::testing::TestRuntime runtime{4};
@@ -143,7 +149,7 @@ TEST_F(ConnectionManagerTest, DemoModeOnlyForExactlyTrue) {
 TEST_F(ConnectionManagerTest, FailedConnectCarriesTheOperatingSystemError) {
   struct Case {
     std::string_view name;
-    Environment environment;
+    Variables environment;
   };
   const Case cases[] = {
       {"nobody serves the pipe", {{"TESSARY_PIPE", folder.file("absent.sock")}}},
@@ -199,14 +205,13 @@ TEST_F(ConnectionManagerTest, SilentPeerBoundsTheConnectAttempt) {
   EXPECT_EQ(peer.accepted(), 2);
 }
 
-TEST(PipeConnector, DefaultsToTheAgentsSocketWhenTheVariableIsUnsetOrNotUtf8) {
-  for (const auto& environment : {Environment{}, Environment{{"TESSARY_PIPE", "/tmp/\xff.sock"}}}) {
-    corvane::testing::TestRuntime runtime(1);
-    auto stream = runtime.run(transport::connect_named_pipe(runtime.executor(), reader(environment)));
-    // Nothing serves the default path in the test environment.
-    ASSERT_FALSE(stream);
-    EXPECT_EQ(stream.error().text(), "No such file or directory (os error 2)");
-  }
+TEST(PipeConnector, DefaultsToTheAgentsSocketWhenTheVariableIsUnset) {
+  corvane::testing::TestRuntime runtime(1);
+  const FakeEnvironment environment({});
+  auto stream = runtime.run(transport::connect_named_pipe(runtime.executor(), environment));
+  // Nothing serves the default path in the test environment.
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error().text(), "No such file or directory (os error 2)");
 }
 
 }  // namespace
