@@ -14,6 +14,8 @@
 #include "agent/test_runtime.h"
 #include "connection/agent_client/tessary_client.h"
 #include "connection/transport/pipe_connector.h"
+#include "support/fake_environment.h"
+#include "support/log_capture.h"
 
 namespace corvane::conn {
 namespace {
@@ -23,18 +25,14 @@ using corvane::testing::TestAgent;
 
 using Variables = std::map<std::string, std::string, std::less<>>;
 
-class FakeEnvironment final : public platform::Environment {
- public:
-  explicit FakeEnvironment(Variables variables) : variables_(std::move(variables)) {}
-  std::optional<std::string> get(std::string_view name) const override {
-    auto found = variables_.find(name);
-    if (found == variables_.end()) return std::nullopt;
-    return found->second;
-  }
+using corvane::testing::FakeEnvironment;
 
- private:
-  Variables variables_;
-};
+// The fake takes its variables one by one.
+std::unique_ptr<FakeEnvironment> environment_of(const Variables& variables) {
+  auto environment = std::make_unique<FakeEnvironment>();
+  for (const auto& [name, value] : variables) environment->set(name, value);
+  return environment;
+}
 
 asio::awaitable<Result<std::unique_ptr<grpc::ByteStream>>> refuse_once() {
   co_return Error("simulated failure of the first attempt");
@@ -52,7 +50,7 @@ class ConnectionManagerTest : public ::testing::Test {
   // first `failures` runs fail without touching the pipe.
   std::unique_ptr<ConnectionManager> manager(Variables environment, int failures = 0,
                                              grpc::ChannelOptions options = {}) {
-    const auto& read = *environments.emplace_back(std::make_unique<FakeEnvironment>(std::move(environment)));
+    const auto& read = *environments.emplace_back(environment_of(environment));
     return std::make_unique<ConnectionManager>(
         [this, &read, failures](asio::any_io_executor executor) -> grpc::Connector {
           auto inner = transport::pipe_connector(executor, read);
@@ -146,6 +144,38 @@ TEST_F(ConnectionManagerTest, DemoModeOnlyForExactlyTrue) {
   }
 }
 
+TEST_F(ConnectionManagerTest, AttemptsLogInsideTheirSpanAndACachedChannelLogsNothing) {
+  using corvane::testing::debug;
+  using corvane::testing::error;
+  auto& log = corvane::testing::LogCapture::instance();
+  constexpr std::string_view kConn = "tessary_lib::connection::conn";
+
+  log.clear();
+  auto demo = at_agent();
+  demo.emplace("VL_DEMO_MODE_ENABLED", "true");
+  auto refused = manager(demo);
+  EXPECT_FALSE(connection(*refused));
+  EXPECT_EQ(log.lines(kConn),
+            (std::vector<corvane::testing::LogLine>{
+                debug(std::string(kConn), "Attempting to establish connection"),
+                debug(std::string(kConn), "Demo mode is enabled, not setting pipe name"),
+                error(std::string(kConn),
+                      "Failed to connect to tessary: TransportError { kind: Connect, source: \"Demo mode is "
+                      "enabled, not setting pipe name\" }"),
+            }));
+  for (const auto& record : log.records()) {
+    EXPECT_NE(record.find("    in tessary_lib::connection::conn::ConnectionManager->connection()\n"),
+              std::string::npos)
+        << record;
+  }
+
+  auto conn = manager(at_agent());
+  ASSERT_TRUE(connection(*conn));
+  log.clear();
+  ASSERT_TRUE(connection(*conn));
+  EXPECT_TRUE(log.lines(kConn).empty());
+}
+
 TEST_F(ConnectionManagerTest, FailedConnectCarriesTheOperatingSystemError) {
   struct Case {
     std::string_view name;
@@ -207,7 +237,7 @@ TEST_F(ConnectionManagerTest, SilentPeerBoundsTheConnectAttempt) {
 
 TEST(PipeConnector, DefaultsToTheAgentsSocketWhenTheVariableIsUnset) {
   corvane::testing::TestRuntime runtime(1);
-  const FakeEnvironment environment({});
+  const FakeEnvironment environment;
   auto stream = runtime.run(transport::connect_named_pipe(runtime.executor(), environment));
   // Nothing serves the default path in the test environment.
   ASSERT_FALSE(stream);
