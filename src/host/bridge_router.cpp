@@ -1,0 +1,39 @@
+#include "host/bridge_router.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "host/app_origin.h"
+
+namespace corvane::host {
+
+std::string not_found_text(std::string_view command) {
+  return fmt::format("command {} not found", command);
+}
+
+void BridgeRouter::add_command(std::string key, PluginCommand command) {
+  commands_.insert_or_assign(std::move(key), std::move(command));
+}
+
+void BridgeRouter::route(Invocation invocation, std::string_view page_uri) const {
+  const auto& name = invocation.name;
+  if (!is_app_origin(page_uri)) return invocation.responder.reject(config::refusal_text(name));
+
+  if (name.starts_with("plugin:")) {
+    if (!authority_.allows(name, invocation.window_label, config::PageOrigin::local))
+      return invocation.responder.reject(config::refusal_text(name));
+    const auto found = commands_.find(name);
+    if (found == commands_.end()) return invocation.responder.reject(not_found_text(name));
+    try {
+      found->second(invocation);
+    } catch (const std::exception& error) {
+      invocation.responder.reject(error.what());
+    }
+    return;
+  }
+
+  if (!app_handler_ || !app_handler_(invocation)) invocation.responder.reject(not_found_text(name));
+}
+
+}  // namespace corvane::host

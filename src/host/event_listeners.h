@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::host {
+
+// The pages' event listeners: which page callback hears which event.
+class EventListeners {
+ public:
+  struct Listener {
+    std::string window_label;
+    std::string event;
+    std::int64_t handler = 0;
+    std::uint64_t id = 0;
+  };
+
+  std::uint64_t listen(std::string window_label, std::string event, std::int64_t handler);
+  void unlisten(std::string_view window_label, std::string_view event, std::uint64_t id);
+  // A window's page went away: its callbacks are gone with it.
+  void forget_window(std::string_view window_label);
+  // The listeners of `event`, in all windows or in one.
+  std::vector<Listener> of(std::string_view event, std::optional<std::string_view> window_label = {}) const;
+
+ private:
+  std::vector<Listener> listeners_;
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace corvane::host

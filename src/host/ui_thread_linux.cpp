@@ -1,0 +1,45 @@
+#include "host/ui_thread_linux.h"
+
+namespace corvane::host {
+
+bool UiThread::post(std::function<void()> task) {
+  if (is_current()) {
+    task();
+    return true;
+  }
+  return enqueue(std::move(task));
+}
+
+bool UiThread::enqueue(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  queue_.push_back(std::move(task));
+  if (source_ == 0) source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &UiThread::drain, this, nullptr);
+  return true;
+}
+
+gboolean UiThread::drain(gpointer self) {
+  auto* ui = static_cast<UiThread*>(self);
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(ui->mutex_);
+    tasks.swap(ui->queue_);
+    ui->source_ = 0;
+  }
+  for (auto& task : tasks) task();
+  return G_SOURCE_REMOVE;
+}
+
+void UiThread::close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    if (source_ != 0) g_source_remove(source_);
+    source_ = 0;
+    dropped.swap(queue_);
+    answered_.notify_all();
+  }
+}
+
+}  // namespace corvane::host

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <glib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/result.h"
+
+namespace corvane::host {
+
+// Hands work to the GLib main loop of the thread that made it.
+class UiThread {
+ public:
+  UiThread() : owner_(std::this_thread::get_id()) {}
+  ~UiThread() { close(); }
+  UiThread(const UiThread&) = delete;
+  UiThread& operator=(const UiThread&) = delete;
+
+  bool is_current() const { return std::this_thread::get_id() == owner_; }
+
+  // Runs `task` on the loop's thread: at once when already there, else queued.
+  // False when the loop has ended and the task was dropped.
+  bool post(std::function<void()> task);
+
+  // Runs `task` on the loop's thread and waits for its result.
+  template <class T>
+  Result<T> call(std::function<Result<T>()> task) {
+    if (is_current()) return task();
+    auto slot = std::make_shared<std::optional<Result<T>>>();
+    const bool queued = enqueue([this, slot, task = std::move(task)] {
+      auto result = task();
+      std::lock_guard lock(mutex_);
+      slot->emplace(std::move(result));
+      answered_.notify_all();
+    });
+    if (!queued) return closed_error();
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [&] { return slot->has_value() || closed_; });
+    if (!slot->has_value()) return closed_error();
+    return std::move(**slot);
+  }
+
+  // The loop has ended: drops queued tasks and releases every waiting caller.
+  void close();
+
+ private:
+  bool enqueue(std::function<void()> task);
+  static gboolean drain(gpointer self);
+  static Error closed_error() { return Error("the event loop is not running"); }
+
+  const std::thread::id owner_;
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::deque<std::function<void()>> queue_;
+  guint source_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace corvane::host

@@ -1,0 +1,340 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "config/app_context.h"
+#include "host/app.h"
+#include "host/app_state_linux.h"
+#include "host/page_driver.h"
+
+std::unique_ptr<corvane::config::AssetTable> make_host_test_page_assets();
+
+namespace corvane::host {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Polls `condition` until it holds, for at most five seconds.
+bool eventually(const std::function<bool()>& condition) {
+  for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+json value(json outcome) {
+  return {{"value", std::move(outcome)}};
+}
+json error(std::string text) {
+  return {{"error", std::move(text)}};
+}
+
+// Runs the app with the test page; a scenario runs on a thread of its own once
+// the app is ready, and the loop ends after it.
+class HostWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
+    data_dir_ = std::filesystem::temp_directory_path() /
+                ("corvane-host-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(data_dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(data_dir_); }
+
+  void run_app(std::function<void(App&)> scenario, SetupHook setup = {}) {
+    auto context = config::build_context();
+    context.assets = make_host_test_page_assets();
+    auto built = AppBuilder()
+                     .shell_plugin()
+                     .local_data_dir(data_dir_)
+                     .setup(std::move(setup))
+                     .command_handler([this](Invocation& call) { return handle(call); })
+                     .build(std::move(context));
+    ASSERT_TRUE(built.ok()) << built.error().long_form();
+    App app = *built;
+
+    std::thread driver;
+    auto ran = app.run([&](App& running, const RunEvent& event) {
+      events_.push_back(event.kind);
+      if (event.kind != RunEventKind::ready) return;
+      driver = std::thread([this, running, scenario] {
+        App mine = running;
+        scenario(mine);
+        page_.finish();
+        mine.exit(0);
+      });
+    });
+    if (driver.joinable()) driver.join();
+    ASSERT_TRUE(ran.ok()) << ran.error().long_form();
+    EXPECT_EQ(*ran, 0);
+  }
+
+  // The page's steps, and an "echo" command answered later from the worker pool.
+  bool handle(Invocation& call) {
+    if (page_.handle(call)) return true;
+    if (call.name != "echo") return false;
+    app_for_echo_(call);
+    return true;
+  }
+
+  json run(const std::string& script) {
+    auto outcome = page_.run(script);
+    EXPECT_TRUE(outcome.has_value()) << "the page did not answer: " << script;
+    return outcome.value_or(json());
+  }
+
+  std::filesystem::path data_dir_;
+  testing::PageDriver page_;
+  std::vector<RunEventKind> events_;
+  std::function<void(Invocation&)> app_for_echo_ = [](Invocation& call) {
+    call.responder.resolve(call.args);
+  };
+};
+
+TEST_F(HostWindowTest, WindowMainExistsHiddenWithItsSettingsBeforeSetup) {
+  bool had_window_at_setup = false;
+  bool has_icon = false;
+  bool rgba = false;
+  run_app(
+      [&](App& app) {
+        const auto window = app.get_window("main");
+        ASSERT_TRUE(window.has_value());
+        EXPECT_FALSE(app.get_window("other").has_value());
+        EXPECT_EQ(window->is_visible().value(), false);
+        EXPECT_EQ(window->title().value(), "tessary");
+        EXPECT_EQ(window->is_decorated().value(), false);
+        EXPECT_EQ(window->is_resizable().value(), false);
+        const double scale = window->scale_factor().value();
+        EXPECT_EQ(window->inner_size().value(), (PhysicalSize{static_cast<std::uint32_t>(800 * scale),
+                                                              static_cast<std::uint32_t>(600 * scale)}));
+
+        // The page loads while the window is hidden, and keeps its data under the identifier's folder.
+        EXPECT_EQ(run("localStorage.setItem('probe', '1'); location.href"),
+                  value("corvane://localhost/index.html"));
+        EXPECT_EQ(run("typeof window.__CORVANE__.shell.open"), value("function"));
+
+        ASSERT_TRUE(window->set_size({340, 212}).ok());
+        const PhysicalSize resized{static_cast<std::uint32_t>(340 * scale),
+                                   static_cast<std::uint32_t>(212 * scale)};
+        // GTK applies a new size in its next layout pass.
+        EXPECT_TRUE(eventually([&] { return window->inner_size().value() == resized; }));
+        EXPECT_FALSE(window->set_size({0, 212}).ok());
+
+        ASSERT_TRUE(window->show().ok());
+        EXPECT_EQ(window->is_visible().value(), true);
+        EXPECT_TRUE(eventually([&] { return window->inner_size().value() == resized; }));
+        // A close request (it arrives as an event) only hides window main.
+        app.run_on_main_thread([state = window->state()] { gtk_window_close(state->window); });
+        EXPECT_TRUE(eventually([&] { return !window->is_visible().value(); }));
+        EXPECT_TRUE(app.get_window("main").has_value());
+      },
+      [&](App& app) -> Result<void> {
+        const auto window = app.get_window("main");
+        had_window_at_setup = window.has_value();
+        if (window) {
+          GdkPixbuf* icon = gtk_window_get_icon(window->state()->window);
+          has_icon = icon && gdk_pixbuf_get_width(icon) == 256;
+          GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window->state()->window));
+          rgba = gdk_screen_get_rgba_visual(screen) == nullptr ||
+                 gtk_widget_get_visual(GTK_WIDGET(window->state()->window)) ==
+                     gdk_screen_get_rgba_visual(screen);
+        }
+        return {};
+      });
+  EXPECT_TRUE(had_window_at_setup);
+  EXPECT_TRUE(has_icon);
+  EXPECT_TRUE(rgba);
+  EXPECT_TRUE(std::filesystem::exists(data_dir_ / "com.velmora.tessary"));
+  EXPECT_EQ(events_, (std::vector{RunEventKind::ready, RunEventKind::exit_requested, RunEventKind::exit}));
+}
+
+TEST_F(HostWindowTest, PageCallsGetTheirAnswersOrTheExactRefusal) {
+  app_for_echo_ = [](Invocation& call) {
+    std::thread([call] { call.responder.resolve(call.args); }).detach();
+  };
+  run_app([&](App&) {
+    const std::pair<std::string, json> cases[] = {
+        {"__CORVANE_IPC__.invoke('echo', {a: 1, b: 'two'})", value({{"a", 1}, {"b", "two"}})},
+        {"__CORVANE_IPC__.invoke('plugin:window|close', {label: 'main'})",
+         error("Command plugin:window|close not allowed by ACL")},
+        {"__CORVANE_IPC__.invoke('plugin:window|set_size', {label: 'main'})",
+         error("Command plugin:window|set_size not allowed by ACL")},
+        {"__CORVANE_IPC__.invoke('plugin:shell|execute', {program: 'sh'})",
+         error("Command plugin:shell|execute not allowed by ACL")},
+        {"__CORVANE_IPC__.invoke('no_such_command')", error("command no_such_command not found")},
+        {"__CORVANE_IPC__.invoke('plugin:window|is_visible', {label: 'main'})", value(false)},
+        {"__CORVANE_IPC__.invoke('plugin:window|is_visible', {label: 'nope'})",
+         error("window not found: nope")},
+        {"__CORVANE_IPC__.invoke('plugin:event|listen', {event: 'x'})", error("missing field handler")},
+        {"__CORVANE_IPC__.invoke('plugin:app|version')", value("0.0.0")},
+        {"__CORVANE_IPC__.invoke('plugin:shell|open', {path: 'file:///etc/passwd'})",
+         error("Not allowed to open path file:///etc/passwd")},
+    };
+    for (const auto& [script, expected] : cases) EXPECT_EQ(run(script), expected) << script;
+  });
+}
+
+TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
+  run_app([&](App& app) {
+    const auto listening = run(R"((async () => {
+      window.heard = [];
+      const ipc = window.__CORVANE_IPC__;
+      const listen = (tag) => ipc.invoke('plugin:event|listen',
+          { event: 'notification', handler: ipc.callback((e) => window.heard.push([tag, e])) });
+      const first = await listen('first');
+      await listen('second');
+      const dropped = await listen('dropped');
+      await ipc.invoke('plugin:event|unlisten', { event: 'notification', eventId: dropped });
+      return first;
+    })())");
+    ASSERT_TRUE(listening.contains("value")) << listening;
+    const auto first_id = listening["value"];
+
+    std::promise<void> emitted;
+    app.spawn([&] {
+      app.emit("notification", json::array({{{"id", "n1"}}}));
+      app.emit("other-event", 1);
+      emitted.set_value();
+    });
+    emitted.get_future().wait();
+
+    const auto heard = run(R"(new Promise((resolve) => {
+      const check = () => window.heard.length >= 2 ? resolve(window.heard) : setTimeout(check, 10);
+      check();
+    }))");
+    ASSERT_TRUE(heard.contains("value")) << heard;
+    ASSERT_EQ(heard["value"].size(), 2U) << heard;
+    EXPECT_EQ(heard["value"][0][0], "first");
+    EXPECT_EQ(
+        heard["value"][0][1],
+        json({{"event", "notification"}, {"id", first_id}, {"payload", json::array({{{"id", "n1"}}})}}));
+    EXPECT_EQ(heard["value"][1][0], "second");
+  });
+}
+
+// A loopback TCP port that counts who connects to it.
+class LoopbackListener {
+ public:
+  LoopbackListener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(socket_, 8);
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() { ::close(socket_); }
+  std::uint16_t port() const { return port_; }
+  bool was_reached() const {
+    const int peer = ::accept(socket_, nullptr, nullptr);
+    if (peer >= 0) ::close(peer);
+    return peer >= 0;
+  }
+
+ private:
+  int socket_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(HostWindowTest, PagesStayOnTheAppOrigin) {
+  LoopbackListener remote;
+  run_app([&](App&) {
+    const auto remote_image = fmt::format(R"(new Promise((resolve) => {{
+      const image = new Image();
+      image.onload = () => resolve('loaded');
+      image.onerror = () => resolve('blocked');
+      image.src = 'http://127.0.0.1:{}/logo.png';
+    }}))",
+                                          remote.port());
+    EXPECT_EQ(run(remote_image), value("blocked"));
+    EXPECT_FALSE(remote.was_reached());
+
+    EXPECT_EQ(run("location.href = 'http://example.org/'; 1"), value(1));
+    EXPECT_EQ(run("window.open('corvane://localhost/index.html') === null"), value(true));
+    EXPECT_EQ(run("new Promise((r) => setTimeout(() => r(location.href), 200))"),
+              value("corvane://localhost/index.html"));
+    // Every path of the origin answers; a missing one with the page shell.
+    EXPECT_EQ(run("fetch('/no/such/file.png').then(async (r) => [r.headers.get('Content-Type'), (await "
+                  "r.text()).includes('corvane host')])"),
+              value({"text/html", true}));
+  });
+}
+
+// xdotool moves the real pointer onto the icon that the XEmbed tray shows.
+bool click_at(PhysicalPosition point) {
+  const auto command = fmt::format("xdotool mousemove {} {} click 1", point.x, point.y);
+  return std::system(command.c_str()) == 0;
+}
+
+TEST_F(HostWindowTest, TrayIconReportsItsRectangleAndPresses) {
+  run_app([&](App& app) {
+    const auto created = run(R"((async () => {
+      const ipc = window.__CORVANE_IPC__;
+      window.trayEvents = [];
+      const bytes = Array.from(new Uint8Array(await (await fetch('/assets/tray.png')).arrayBuffer()));
+      const image = await ipc.invoke('plugin:image|from_bytes', { bytes });
+      const handler = ipc.callback((e) => window.trayEvents.push(e));
+      const created = await ipc.invoke('plugin:tray|new',
+          { options: { id: 'tray', tooltip: 'Velmora', icon: image, handler } });
+      await ipc.invoke('plugin:resources|close', { rid: image });
+      const released = await ipc.invoke('plugin:tray|set_icon', { rid: created[0], icon: image })
+          .catch((error) => error);
+      return [created, await ipc.invoke('plugin:tray|get_by_id', { id: 'tray' }),
+              await ipc.invoke('plugin:tray|get_by_id', { id: 'none' }), released,
+              await ipc.invoke('plugin:image|from_bytes', { bytes: [1, 2, 3] }).catch(() => 'not an image')];
+    })())");
+    ASSERT_TRUE(created.contains("value")) << created;
+    EXPECT_EQ(created["value"][0][1], "tray");
+    EXPECT_EQ(created["value"][1], created["value"][0][0]);
+    EXPECT_EQ(created["value"][2], nullptr);
+    EXPECT_EQ(created["value"][3],
+              fmt::format("image resource {} does not exist", created["value"][0][0].get<int>() - 1));
+    EXPECT_EQ(created["value"][4], "not an image");
+
+    const auto tray = app.tray_by_id("tray");
+    ASSERT_TRUE(tray.has_value());
+    std::optional<Rect> rect;
+    ASSERT_TRUE(eventually([&] { return (rect = tray->rect().value()).has_value(); }))
+        << "the tray never placed the icon";
+    EXPECT_GT(rect->size.width, 0U);
+
+    ASSERT_TRUE(click_at({rect->position.x + static_cast<std::int32_t>(rect->size.width / 2),
+                          rect->position.y + static_cast<std::int32_t>(rect->size.height / 2)}));
+    const auto events = run(R"(new Promise((resolve) => {
+      const check = () => window.trayEvents.length >= 2 ? resolve(window.trayEvents) : setTimeout(check, 10);
+      check();
+    }))");
+    ASSERT_TRUE(events.contains("value")) << events;
+    const auto& press = events["value"][0];
+    EXPECT_EQ(press["type"], "Click");
+    EXPECT_EQ(press["id"], "tray");
+    EXPECT_EQ(press["button"], "Left");
+    EXPECT_EQ(press["buttonState"], "Down");
+    rect = tray->rect().value();  // the tray may have settled the icon since
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_EQ(press["rect"], json({{"position", {{"x", rect->position.x}, {"y", rect->position.y}}},
+                                   {"size", {{"width", rect->size.width}, {"height", rect->size.height}}}}));
+    EXPECT_EQ(events["value"][1]["buttonState"], "Up");
+
+    EXPECT_EQ(run("__CORVANE_IPC__.invoke('plugin:tray|remove_by_id', {id: 'tray'})"), value(nullptr));
+    EXPECT_FALSE(app.tray_by_id("tray").has_value());
+    EXPECT_FALSE(tray->rect().ok());
+  });
+}
+
+}  // namespace
+}  // namespace corvane::host
