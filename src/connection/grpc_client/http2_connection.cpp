@@ -72,7 +72,7 @@ struct Http2Callbacks {
                        std::size_t name_length, const std::uint8_t* value_data, std::size_t value_length,
                        std::uint8_t, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS) return 0;
-    CallState* call = self(user_data).find(frame->hd.stream_id);
+    const auto call = self(user_data).find(frame->hd.stream_id);
     if (call == nullptr || call->ended) return 0;
     const auto name = view(name_data, name_length);
     const auto value = view(value_data, value_length);
@@ -118,7 +118,8 @@ struct Http2Callbacks {
       default:
         return 0;
     }
-    CallState* call = connection.find(frame->hd.stream_id);
+    // Held by value: ending the call can close its stream and drop the table's reference.
+    const auto call = connection.find(frame->hd.stream_id);
     if (call == nullptr || call->ended) return 0;
     const bool end_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_RESPONSE) {
@@ -145,7 +146,7 @@ struct Http2Callbacks {
   static int on_data_chunk_recv(nghttp2_session*, std::uint8_t, std::int32_t stream_id,
                                 const std::uint8_t* data, std::size_t length, void* user_data) {
     Http2Connection& connection = self(user_data);
-    CallState* call = connection.find(stream_id);
+    const auto call = connection.find(stream_id);
     if (call == nullptr || call->ended) return 0;
     std::deque<std::string> received;
     auto failure = call->deframer.feed(view(data, length), received);
@@ -395,9 +396,9 @@ void Http2Connection::close_if_drained() {
   if (!accepting_ && calls_.empty()) fail_connection(Error("the peer closed the connection"));
 }
 
-CallState* Http2Connection::find(std::int32_t stream_id) {
+std::shared_ptr<CallState> Http2Connection::find(std::int32_t stream_id) {
   auto found = calls_.find(stream_id);
-  return found == calls_.end() ? nullptr : found->second.get();
+  return found == calls_.end() ? nullptr : found->second;
 }
 
 }  // namespace corvane::grpc

@@ -68,7 +68,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   void end_call(CallState& call, Status status);
   void end_from_trailers(CallState& call);
   void close_if_drained();
-  CallState* find(std::int32_t stream_id);
+  std::shared_ptr<CallState> find(std::int32_t stream_id);
 
   asio::strand<asio::any_io_executor> strand_;
   std::unique_ptr<ByteStream> stream_;
