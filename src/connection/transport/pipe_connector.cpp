@@ -1,6 +1,6 @@
 #include "connection/transport/pipe_connector.h"
 
-#include "connection/codec/utf8.h"
+#include "base/utf8.h"
 #include "connection/transport/local_pipe.h"
 #include "logging/log.h"
 
