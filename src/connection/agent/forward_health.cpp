@@ -1,0 +1,58 @@
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <string_view>
+
+#include "connection/agent/forwarders.h"
+#include "connection/agent_client/tessary_client.h"
+#include "connection/grpc/health_check.h"
+#include "logging/log.h"
+
+namespace corvane::agent {
+
+namespace {
+
+constexpr std::string_view kTarget = "tessary_lib::connection::agent";
+
+// One check, always from the initial record: a failure after a success shows
+// healthy false and version "Unknown" again.
+asio::awaitable<HealthStatus> check(conn::ConnectionManager& connections, std::chrono::milliseconds limit) {
+  HealthStatus record;
+  auto channel = co_await connections.connection();
+  if (!channel) {
+    record.error = channel.error().text();
+    co_return record;
+  }
+  const agent::v1::TessaryServiceClient client(std::move(*channel));
+  auto response = co_await link::check_health(client, agent::v1::HealthCheckRequest{}, limit);
+  if (response) {
+    record.healthy = response->healthy;
+    record.version = response->version;
+  } else {
+    LOG_ERROR(kTarget, "Failed to get health: {}", response.error().debug());
+    record.error = response.error().display();
+  }
+  co_return record;
+}
+
+}  // namespace
+
+asio::awaitable<void> forward_health(AgentState& state, EventEmitter& emitter,
+                                     conn::ConnectionManager& connections, ForwarderTiming timing) {
+  LOG_DEBUG(kTarget, "Forwarding health");
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  // The first tick is due at once; later ones keep to the schedule even when
+  // a check overran, so missed ticks follow one another until caught up.
+  for (auto tick = std::chrono::steady_clock::now();; tick += timing.health_period) {
+    const auto record = co_await check(connections, timing.health_check_limit);
+    {
+      auto latest = co_await state.health_status.lock();
+      *latest = record;
+    }
+    emit_or_log(emitter, "health", nlohmann::ordered_json(record));
+    timer.expires_at(tick);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+}  // namespace corvane::agent

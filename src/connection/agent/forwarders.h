@@ -1,0 +1,35 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+
+#include "connection/agent/agent_state.h"
+#include "connection/agent/event_emitter.h"
+#include "connection/conn/connection_manager.h"
+
+namespace corvane::agent {
+
+struct ForwarderTiming {
+  // After a failed receive from a queue (which never closes while the process runs).
+  std::chrono::milliseconds receive_retry_pause{1000};
+  std::chrono::milliseconds health_period{5000};
+  std::chrono::milliseconds health_check_limit{5000};
+};
+
+// Emits each queued notification list as "notification", then stores it as
+// the latest list. Runs until cancelled.
+asio::awaitable<void> forward_notifications(AgentState& state, EventEmitter& emitter,
+                                            ForwarderTiming timing = {});
+
+// Emits each queued branding text as "set-branding-message". Runs until cancelled.
+asio::awaitable<void> forward_commands(AgentState& state, EventEmitter& emitter, ForwarderTiming timing = {});
+
+// Checks the agent's health at once and then on a fixed schedule of
+// `health_period` whose first tick is due at once (so the first two checks
+// follow each other) and whose missed ticks are caught up, not skipped. Each
+// check starts from the initial record, obtains the client anew, and stores
+// and emits its record as "health". Runs until cancelled.
+asio::awaitable<void> forward_health(AgentState& state, EventEmitter& emitter,
+                                     conn::ConnectionManager& connections, ForwarderTiming timing = {});
+
+}  // namespace corvane::agent

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace corvane::link {
+
+// What each of two raced operations produced: the winner's result, and the
+// loser's too when it completed before its cancellation took effect, so a
+// value that both sides obtained is never lost.
+template <class A, class B>
+struct Raced {
+  std::optional<A> first;
+  std::optional<B> second;
+};
+
+namespace detail {
+
+template <class T>
+asio::awaitable<std::optional<T>> optional_result(asio::awaitable<T> operation) {
+  co_return co_await std::move(operation);
+}
+
+}  // namespace detail
+
+// Runs both operations until one completes, then cancels the other and waits
+// for it to finish. An exception of the operation that completed first is
+// rethrown; the other's (its cancellation) is dropped.
+template <class A, class B>
+asio::awaitable<Raced<A, B>> first_of(asio::awaitable<A> a, asio::awaitable<B> b) {
+  auto executor = co_await asio::this_coro::executor;
+  auto [order, a_error, a_result, b_error, b_result] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, detail::optional_result(std::move(a)), asio::experimental::deferred),
+          asio::co_spawn(executor, detail::optional_result(std::move(b)), asio::experimental::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  const auto& winner_error = order[0] == 0 ? a_error : b_error;
+  if (winner_error) std::rethrow_exception(winner_error);
+  Raced<A, B> raced;
+  if (!a_error) raced.first = std::move(a_result);
+  if (!b_error) raced.second = std::move(b_result);
+  co_return raced;
+}
+
+inline asio::awaitable<bool> sleep_for(std::chrono::steady_clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+  co_return true;
+}
+
+}  // namespace corvane::link

@@ -1,0 +1,151 @@
+#include "connection/grpc_client/channel.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "connection/grpc_client/call_state.h"
+#include "connection/grpc_client/channel_core.h"
+#include "connection/grpc_client/framing.h"
+
+namespace corvane::grpc {
+
+namespace {
+
+Status cancelled() {
+  return Status(StatusCode::cancelled, "the call was cancelled");
+}
+
+}  // namespace
+
+ChannelCore::~ChannelCore() {
+  if (current_) current_->shutdown();
+}
+
+std::shared_ptr<Http2Connection> ChannelCore::live_connection() {
+  std::lock_guard lock(current_mutex_);
+  if (current_ && current_->accepting_calls()) return current_;
+  return nullptr;
+}
+
+asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> ChannelCore::ready_connection() {
+  if (auto live = live_connection()) co_return live;
+  auto attempt = co_await connecting_.lock();
+  // Whoever held the lock before may have connected already.
+  if (auto live = live_connection()) co_return live;
+  auto stream = co_await connector_();
+  if (!stream) co_return TransportError{TransportError::Kind::connect, std::move(stream).error()};
+  // A named value, not a braced temporary: GCC 12 mis-copies braced
+  // aggregates into coroutine parameters.
+  const Http2Connection::Settings settings{options_.authority, options_.setup_timeout};
+  auto connection = co_await Http2Connection::establish(executor_, std::move(*stream), settings);
+  if (!connection) co_return std::move(connection).error();
+  std::lock_guard lock(current_mutex_);
+  if (current_) current_->shutdown();
+  current_ = *connection;
+  co_return current_;
+}
+
+asio::awaitable<Expected<Channel, TransportError>> Channel::connect(asio::any_io_executor executor,
+                                                                    Connector connector,
+                                                                    ChannelOptions options) {
+  auto core = std::make_shared<ChannelCore>(std::move(executor), std::move(connector), std::move(options));
+  auto connection = co_await core->ready_connection();
+  if (!connection) co_return std::move(connection).error();
+  co_return Channel(std::move(core));
+}
+
+asio::awaitable<StatusOr<Call>> Channel::start(std::string path, std::string request) const {
+  auto connection = co_await core_->ready_connection();
+  if (!connection) {
+    auto error = connection.error().to_error();
+    co_return Status(StatusCode::unknown, fmt::format("Service was not ready: {}", error.text()))
+        .with_source(std::move(error));
+  }
+  auto state = std::make_shared<CallState>(core_->executor(), std::move(path), frame_message(request));
+  (*connection)->start_call(state);
+  co_return Call(std::move(*connection), std::move(state));
+}
+
+asio::awaitable<StatusOr<std::string>> Channel::unary(std::string path, std::string request) const {
+  auto call = co_await start(std::move(path), std::move(request));
+  if (!call) co_return std::move(call).error();
+  co_return co_await call->single_message();
+}
+
+asio::awaitable<StatusOr<ResponseStream>> Channel::server_streaming(std::string path,
+                                                                    std::string request) const {
+  auto call = co_await start(std::move(path), std::move(request));
+  if (!call) co_return std::move(call).error();
+  if (auto failure = co_await call->wait_for_headers()) co_return std::move(*failure);
+  co_return ResponseStream(std::move(*call));
+}
+
+Call::Call(std::shared_ptr<Http2Connection> connection, std::shared_ptr<CallState> state)
+    : connection_(std::move(connection)), state_(std::move(state)) {}
+
+Call::~Call() {
+  if (!state_) return;
+  bool ended = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    ended = state_->final_status.has_value();
+  }
+  if (!ended) connection_->cancel_call(state_);
+}
+
+asio::awaitable<std::optional<Status>> Call::wait_for_headers() {
+  for (;;) {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->headers_received || !state_->messages.empty()) co_return std::nullopt;
+      if (state_->final_status) {
+        if (state_->final_status->code() == StatusCode::ok) co_return std::nullopt;
+        finished_ = true;
+        co_return *state_->final_status;
+      }
+    }
+    auto [ec, rung] = co_await state_->bell.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    if (ec) {
+      connection_->cancel_call(state_);
+      co_return cancelled();
+    }
+  }
+}
+
+asio::awaitable<StatusOr<std::optional<std::string>>> Call::next_message() {
+  for (;;) {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (finished_) co_return std::optional<std::string>();
+      if (!state_->messages.empty()) {
+        auto message = std::move(state_->messages.front());
+        state_->messages.pop_front();
+        co_return std::optional<std::string>(std::move(message));
+      }
+      if (state_->final_status) {
+        finished_ = true;
+        if (state_->final_status->code() == StatusCode::ok) co_return std::optional<std::string>();
+        co_return *state_->final_status;
+      }
+    }
+    auto [ec, rung] = co_await state_->bell.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    if (ec) {
+      finished_ = true;
+      connection_->cancel_call(state_);
+      co_return cancelled();
+    }
+  }
+}
+
+asio::awaitable<StatusOr<std::string>> Call::single_message() {
+  auto first = co_await next_message();
+  if (!first) co_return std::move(first).error();
+  if (!first->has_value()) co_return Status(StatusCode::internal, "protocol error: missing response message");
+  auto second = co_await next_message();
+  if (!second) co_return std::move(second).error();
+  if (second->has_value())
+    co_return Status(StatusCode::internal, "protocol error: more than one response message");
+  co_return std::move(**first);
+}
+
+}  // namespace corvane::grpc

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "connection/grpc_client/byte_stream.h"
+#include "connection/grpc_client/status.h"
+#include "connection/grpc_client/transport_error.h"
+
+namespace corvane::grpc {
+
+class ChannelCore;
+class Http2Connection;
+struct CallState;
+
+struct ChannelOptions {
+  // Every request's :authority; the scheme is always http.
+  std::string authority = "[::]:50051";
+  // How long the peer may take to set HTTP/2 up on a freshly opened stream.
+  std::chrono::milliseconds setup_timeout{5000};
+};
+
+// A call in flight on its HTTP/2 stream. Destroying it before the call ended
+// resets the stream, so a cancelled wait leaves nothing open on the peer.
+class Call {
+ public:
+  Call(std::shared_ptr<Http2Connection> connection, std::shared_ptr<CallState> state);
+  Call(Call&&) noexcept = default;
+  Call& operator=(Call&&) noexcept = default;
+  ~Call();
+
+  // Waits for the response headers; the status when the call failed first.
+  asio::awaitable<std::optional<Status>> wait_for_headers();
+
+  // The next message, nullopt at the end of the stream, or the status that
+  // ended it; after the end or a failure every further read gives nullopt.
+  asio::awaitable<StatusOr<std::optional<std::string>>> next_message();
+
+  // Exactly one message followed by an OK status.
+  asio::awaitable<StatusOr<std::string>> single_message();
+
+ private:
+  std::shared_ptr<Http2Connection> connection_;
+  std::shared_ptr<CallState> state_;
+  bool finished_ = false;
+};
+
+// A server stream's messages in order.
+class ResponseStream {
+ public:
+  explicit ResponseStream(Call call) : call_(std::move(call)) {}
+  asio::awaitable<StatusOr<std::optional<std::string>>> next() { return call_.next_message(); }
+
+ private:
+  Call call_;
+};
+
+// A cheap, copyable handle to one HTTP/2 connection that all copies share.
+// When the connection is lost, the next call runs the connector again (one
+// attempt at a time); a failed attempt fails only that call.
+class Channel {
+ public:
+  // Opens the stream with `connector` and sets HTTP/2 up on it before returning.
+  static asio::awaitable<Expected<Channel, TransportError>> connect(asio::any_io_executor executor,
+                                                                    Connector connector,
+                                                                    ChannelOptions options = {});
+
+  // Sends one message body to `path` and returns the response body.
+  asio::awaitable<StatusOr<std::string>> unary(std::string path, std::string request) const;
+
+  // Sends one message body to `path` and waits for the response headers.
+  asio::awaitable<StatusOr<ResponseStream>> server_streaming(std::string path, std::string request) const;
+
+  friend bool operator==(const Channel& a, const Channel& b) { return a.core_ == b.core_; }
+
+ private:
+  explicit Channel(std::shared_ptr<ChannelCore> core) : core_(std::move(core)) {}
+  asio::awaitable<StatusOr<Call>> start(std::string path, std::string request) const;
+
+  std::shared_ptr<ChannelCore> core_;
+};
+
+}  // namespace corvane::grpc

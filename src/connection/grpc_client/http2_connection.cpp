@@ -1,0 +1,403 @@
+#include "connection/grpc_client/http2_connection.h"
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cstring>
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "connection/grpc_client/base64.h"
+#include "logging/log.h"
+
+namespace corvane::grpc {
+
+namespace {
+
+constexpr std::string_view kTarget = "tessary_lib::connection::grpc";
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kWriteBatch = 256 * 1024;
+// Room for a full-size message and its prefix on one stream, and for several
+// streams on the connection, before the peer must wait for a window update.
+constexpr std::uint32_t kStreamWindow = 8 * 1024 * 1024;
+constexpr std::int32_t kConnectionWindow = 32 * 1024 * 1024;
+
+std::string_view view(const std::uint8_t* data, std::size_t length) {
+  return {reinterpret_cast<const char*>(data), length};
+}
+
+nghttp2_nv header(std::string_view name, std::string_view value) {
+  // nghttp2 copies names and values (no NO_COPY flags), so views are enough.
+  return {const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(name.data())),
+          const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(value.data())), name.size(),
+          value.size(), NGHTTP2_NV_FLAG_NONE};
+}
+
+bool is_reserved_header(std::string_view name) {
+  return name.starts_with(':') || name == "content-type" || name == "grpc-status" || name == "grpc-message" ||
+         name == "grpc-status-details-bin";
+}
+
+void log_escaped_exception(std::exception_ptr error) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    LOG_ERROR(kTarget, "HTTP/2 connection task failed: {}", e.what());
+  }
+}
+
+Status reset_status(std::uint32_t error_code) {
+  const auto code = error_code == NGHTTP2_REFUSED_STREAM ? StatusCode::unavailable
+                    : error_code == NGHTTP2_CANCEL       ? StatusCode::cancelled
+                                                         : StatusCode::internal;
+  return Status(code, fmt::format("h2 protocol error: stream closed with error code {} ({})", error_code,
+                                  nghttp2_http2_strerror(error_code)));
+}
+
+}  // namespace
+
+// The C callbacks of nghttp2; each runs on the connection's strand.
+struct Http2Callbacks {
+  static Http2Connection& self(void* user_data) { return *static_cast<Http2Connection*>(user_data); }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name_data,
+                       std::size_t name_length, const std::uint8_t* value_data, std::size_t value_length,
+                       std::uint8_t, void* user_data) {
+    if (frame->hd.type != NGHTTP2_HEADERS) return 0;
+    CallState* call = self(user_data).find(frame->hd.stream_id);
+    if (call == nullptr || call->ended) return 0;
+    const auto name = view(name_data, name_length);
+    const auto value = view(value_data, value_length);
+    if (name == ":status") {
+      call->http_status = 0;
+      for (const char c : value) call->http_status = call->http_status * 10 + (c - '0');
+    } else if (name == "grpc-status") {
+      std::int64_t number = 0;
+      for (const char c : value) {
+        if (c < '0' || c > '9' || number > 1000) {
+          number = -1;
+          break;
+        }
+        number = number * 10 + (c - '0');
+      }
+      call->grpc_status = number;
+    } else if (name == "grpc-message") {
+      call->grpc_message = percent_decode(value);
+    } else if (name == "grpc-status-details-bin") {
+      call->details = base64_decode(value);
+    }
+    if (!is_reserved_header(name)) call->metadata.push_back({std::string(name), std::string(value)});
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    Http2Connection& connection = self(user_data);
+    switch (frame->hd.type) {
+      case NGHTTP2_SETTINGS:
+        if ((frame->hd.flags & NGHTTP2_FLAG_ACK) == 0 && !connection.settings_received_) {
+          connection.settings_received_ = true;
+          connection.setup_timer_.cancel();
+        }
+        return 0;
+      case NGHTTP2_GOAWAY:
+        connection.accepting_ = false;
+        connection.close_if_drained();
+        return 0;
+      case NGHTTP2_HEADERS:
+        break;
+      case NGHTTP2_DATA:
+        break;
+      default:
+        return 0;
+    }
+    CallState* call = connection.find(frame->hd.stream_id);
+    if (call == nullptr || call->ended) return 0;
+    const bool end_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_RESPONSE) {
+      if (call->http_status >= 100 && call->http_status < 200) return 0;
+      call->response_headers_seen = true;
+      if (call->http_status != 200) {
+        connection.end_call(*call, Status(code_from_http_status(call->http_status),
+                                          fmt::format("HTTP status code {}", call->http_status))
+                                       .with_metadata(call->metadata));
+        return 0;
+      }
+      if (!end_stream) {
+        {
+          std::lock_guard lock(call->mutex);
+          call->headers_received = true;
+        }
+        call->ring();
+      }
+    }
+    if (end_stream) connection.end_from_trailers(*call);
+    return 0;
+  }
+
+  static int on_data_chunk_recv(nghttp2_session*, std::uint8_t, std::int32_t stream_id,
+                                const std::uint8_t* data, std::size_t length, void* user_data) {
+    Http2Connection& connection = self(user_data);
+    CallState* call = connection.find(stream_id);
+    if (call == nullptr || call->ended) return 0;
+    std::deque<std::string> received;
+    auto failure = call->deframer.feed(view(data, length), received);
+    if (!received.empty()) {
+      {
+        std::lock_guard lock(call->mutex);
+        for (auto& message : received) call->messages.push_back(std::move(message));
+      }
+      call->ring();
+    }
+    if (failure) connection.end_call(*call, std::move(*failure));
+    return 0;
+  }
+
+  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code,
+                             void* user_data) {
+    Http2Connection& connection = self(user_data);
+    auto found = connection.calls_.find(stream_id);
+    if (found == connection.calls_.end()) return 0;
+    auto call = std::move(found->second);
+    connection.calls_.erase(found);
+    if (!call->ended) connection.end_call(*call, reset_status(error_code));
+    connection.close_if_drained();
+    return 0;
+  }
+
+  static ssize_t read_request(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
+                              std::uint32_t* data_flags, nghttp2_data_source* source, void*) {
+    auto& call = *static_cast<CallState*>(source->ptr);
+    const std::size_t n = std::min(length, call.request.size() - call.request_sent);
+    std::memcpy(buffer, call.request.data() + call.request_sent, n);
+    call.request_sent += n;
+    if (call.request_sent == call.request.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+};
+
+Http2Connection::Http2Connection(asio::any_io_executor executor, std::unique_ptr<ByteStream> stream,
+                                 Settings settings)
+    : strand_(asio::make_strand(executor)),
+      stream_(std::move(stream)),
+      settings_(std::move(settings)),
+      setup_timer_(strand_) {}
+
+Http2Connection::~Http2Connection() {
+  if (session_ != nullptr) nghttp2_session_del(session_);
+}
+
+asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> Http2Connection::establish(
+    asio::any_io_executor executor, std::unique_ptr<ByteStream> stream, Settings settings) {
+  auto connection = std::make_shared<Http2Connection>(executor, std::move(stream), std::move(settings));
+  if (auto error = connection->create_session()) {
+    connection->stream_->close();
+    co_return TransportError{TransportError::Kind::handshake, std::move(*error)};
+  }
+  auto failure = co_await asio::co_spawn(connection->strand_, connection->handshake(), asio::use_awaitable);
+  if (failure) co_return std::move(*failure);
+  co_return connection;
+}
+
+std::optional<Error> Http2Connection::create_session() {
+  nghttp2_session_callbacks* callbacks = nullptr;
+  if (nghttp2_session_callbacks_new(&callbacks) != 0) return Error("failed to create the HTTP/2 callbacks");
+  nghttp2_session_callbacks_set_on_header_callback(callbacks, &Http2Callbacks::on_header);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Http2Callbacks::on_frame_recv);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Http2Callbacks::on_data_chunk_recv);
+  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Http2Callbacks::on_stream_close);
+  const int created = nghttp2_session_client_new(&session_, callbacks, this);
+  nghttp2_session_callbacks_del(callbacks);
+  if (created != 0)
+    return Error(fmt::format("failed to create the HTTP/2 session: {}", nghttp2_strerror(created)));
+
+  const std::array<nghttp2_settings_entry, 2> entries = {{
+      {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow},
+  }};
+  int rv = nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, entries.data(), entries.size());
+  if (rv == 0) rv = nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
+  if (rv != 0) return Error(fmt::format("failed to submit the HTTP/2 settings: {}", nghttp2_strerror(rv)));
+  return std::nullopt;
+}
+
+asio::awaitable<std::optional<TransportError>> Http2Connection::handshake() {
+  asio::co_spawn(strand_, read_loop(shared_from_this()), log_escaped_exception);
+  flush();
+  if (!settings_received_ && !closed_) {
+    setup_timer_.expires_after(settings_.setup_timeout);
+    co_await setup_timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  }
+  if (settings_received_ && !closed_) co_return std::nullopt;
+  if (closed_) {
+    co_return TransportError{TransportError::Kind::handshake,
+                             Error("the HTTP/2 set-up failed").caused_by(failure_.value_or(Error("closed")))};
+  }
+  Error timeout(fmt::format("the peer did not set up HTTP/2 within {} ms", settings_.setup_timeout.count()));
+  fail_connection(timeout);
+  co_return TransportError{TransportError::Kind::timed_out, std::move(timeout)};
+}
+
+asio::awaitable<void> Http2Connection::read_loop(std::shared_ptr<Http2Connection>) {
+  std::vector<std::uint8_t> buffer(kReadChunk);
+  while (!closed_) {
+    std::error_code ec;
+    const std::size_t n = co_await stream_->read_some(asio::buffer(buffer), ec);
+    if (closed_) break;
+    if (ec) {
+      fail_connection(ec == asio::error::eof
+                          ? Error("the peer closed the connection")
+                          : Error(fmt::format("{} (os error {})", ec.message(), ec.value())));
+      break;
+    }
+    const auto consumed = nghttp2_session_mem_recv(session_, buffer.data(), n);
+    if (consumed < 0) {
+      fail_connection(
+          Error(fmt::format("HTTP/2 protocol error: {}", nghttp2_strerror(static_cast<int>(consumed)))));
+      break;
+    }
+    flush();
+  }
+}
+
+void Http2Connection::flush() {
+  if (writing_ || closed_ || nghttp2_session_want_write(session_) == 0) return;
+  writing_ = true;
+  asio::co_spawn(strand_, write_loop(shared_from_this()), log_escaped_exception);
+}
+
+asio::awaitable<void> Http2Connection::write_loop(std::shared_ptr<Http2Connection>) {
+  std::string batch;
+  while (!closed_) {
+    batch.clear();
+    while (batch.size() < kWriteBatch) {
+      const std::uint8_t* data = nullptr;
+      const auto n = nghttp2_session_mem_send(session_, &data);
+      if (n < 0) {
+        fail_connection(
+            Error(fmt::format("HTTP/2 protocol error: {}", nghttp2_strerror(static_cast<int>(n)))));
+        break;
+      }
+      if (n == 0) break;
+      batch.append(view(data, static_cast<std::size_t>(n)));
+    }
+    if (batch.empty() || closed_) break;
+    std::error_code ec;
+    co_await stream_->write_all(asio::buffer(batch), ec);
+    if (ec) {
+      fail_connection(Error(fmt::format("{} (os error {})", ec.message(), ec.value())));
+      break;
+    }
+  }
+  writing_ = false;
+}
+
+void Http2Connection::fail_connection(Error reason) {
+  if (closed_) return;
+  closed_ = true;
+  accepting_ = false;
+  failure_ = reason;
+  stream_->close();
+  setup_timer_.cancel();
+  auto calls = std::move(calls_);
+  calls_.clear();
+  for (auto& [id, call] : calls) {
+    if (!call->ended) {
+      end_call(*call, Status(StatusCode::unavailable, "connection lost").with_source(reason));
+    }
+  }
+}
+
+void Http2Connection::start_call(std::shared_ptr<CallState> call) {
+  asio::post(strand_, [self = shared_from_this(), call = std::move(call)] { self->submit(call); });
+}
+
+void Http2Connection::submit(const std::shared_ptr<CallState>& call) {
+  if (closed_ || !accepting_) {
+    end_call(*call, Status(StatusCode::unavailable, "connection lost")
+                        .with_source(failure_.value_or(Error("the connection is closing"))));
+    return;
+  }
+  const std::array<nghttp2_nv, 6> headers = {
+      header(":method", "POST"),
+      header(":scheme", "http"),
+      header(":path", call->path),
+      header(":authority", settings_.authority),
+      header("content-type", "application/grpc"),
+      header("te", "trailers"),
+  };
+  nghttp2_data_provider body{};
+  body.source.ptr = call.get();
+  body.read_callback = &Http2Callbacks::read_request;
+  const std::int32_t id =
+      nghttp2_submit_request(session_, nullptr, headers.data(), headers.size(), &body, nullptr);
+  if (id < 0) {
+    end_call(*call, Status(StatusCode::unavailable,
+                           fmt::format("failed to open a stream: {}", nghttp2_strerror(id))));
+    return;
+  }
+  call->stream_id = id;
+  calls_.emplace(id, call);
+  flush();
+}
+
+void Http2Connection::cancel_call(std::shared_ptr<CallState> call) {
+  asio::post(strand_, [self = shared_from_this(), call = std::move(call)] {
+    if (call->ended) return;
+    self->end_call(*call, Status(StatusCode::cancelled, "the call was cancelled"));
+  });
+}
+
+void Http2Connection::shutdown() {
+  asio::post(strand_,
+             [self = shared_from_this()] { self->fail_connection(Error("the channel was closed")); });
+}
+
+void Http2Connection::end_call(CallState& call, Status status) {
+  call.ended = true;
+  // A stream still open on our side is reset so that the peer stops sending.
+  if (!closed_ && call.stream_id > 0 && nghttp2_session_find_stream(session_, call.stream_id) != nullptr) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, call.stream_id, NGHTTP2_CANCEL);
+    flush();
+  }
+  {
+    std::lock_guard lock(call.mutex);
+    call.final_status = std::move(status);
+  }
+  call.ring();
+}
+
+void Http2Connection::end_from_trailers(CallState& call) {
+  if (!call.grpc_status) {
+    end_call(call, Status(StatusCode::unknown, "protocol error: the response ended without grpc-status")
+                       .with_metadata(call.metadata));
+    return;
+  }
+  const StatusCode code = code_from_number(*call.grpc_status);
+  if (code == StatusCode::ok && call.deframer.mid_message()) {
+    end_call(call, Status(StatusCode::internal, "protocol error: the response ended inside a message"));
+    return;
+  }
+  end_call(call, Status(code, std::move(call.grpc_message))
+                     .with_details(std::move(call.details))
+                     .with_metadata(std::move(call.metadata)));
+}
+
+void Http2Connection::close_if_drained() {
+  // After a GOAWAY the peer waits for us to hang up once our streams are done.
+  if (!accepting_ && calls_.empty()) fail_connection(Error("the peer closed the connection"));
+}
+
+CallState* Http2Connection::find(std::int32_t stream_id) {
+  auto found = calls_.find(stream_id);
+  return found == calls_.end() ? nullptr : found->second.get();
+}
+
+}  // namespace corvane::grpc

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "connection/grpc_client/byte_stream.h"
+#include "connection/grpc_client/call_state.h"
+#include "connection/grpc_client/status.h"
+#include "connection/grpc_client/transport_error.h"
+
+struct nghttp2_session;
+
+namespace corvane::grpc {
+
+// One clear-text HTTP/2 connection driven by nghttp2. nghttp2 is not
+// thread-safe, so every touch of the session happens on the connection's
+// strand; callers on any thread hand their calls over with start_call().
+class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
+ public:
+  struct Settings {
+    std::string authority;
+    std::chrono::milliseconds setup_timeout;
+  };
+
+  // Sets HTTP/2 up on `stream` (preface and settings both ways) and fails
+  // when the peer has not answered with its settings within the time-out.
+  static asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> establish(
+      asio::any_io_executor executor, std::unique_ptr<ByteStream> stream, Settings settings);
+
+  Http2Connection(asio::any_io_executor executor, std::unique_ptr<ByteStream> stream, Settings settings);
+  ~Http2Connection();
+  Http2Connection(const Http2Connection&) = delete;
+  Http2Connection& operator=(const Http2Connection&) = delete;
+
+  // False once the connection was lost or the peer said it takes no new streams.
+  bool accepting_calls() const { return accepting_.load(); }
+
+  // Sends the call's request on a new stream; thread-safe.
+  void start_call(std::shared_ptr<CallState> call);
+
+  // Resets the call's stream unless it already ended; thread-safe.
+  void cancel_call(std::shared_ptr<CallState> call);
+
+  // Closes the connection; calls in flight fail. Thread-safe.
+  void shutdown();
+
+ private:
+  friend struct Http2Callbacks;
+
+  std::optional<Error> create_session();
+  asio::awaitable<std::optional<TransportError>> handshake();
+  // Each loop keeps the connection alive while it runs.
+  asio::awaitable<void> read_loop(std::shared_ptr<Http2Connection> keep_alive);
+  asio::awaitable<void> write_loop(std::shared_ptr<Http2Connection> keep_alive);
+  void flush();
+  void fail_connection(Error reason);
+  void submit(const std::shared_ptr<CallState>& call);
+  void end_call(CallState& call, Status status);
+  void end_from_trailers(CallState& call);
+  void close_if_drained();
+  CallState* find(std::int32_t stream_id);
+
+  asio::strand<asio::any_io_executor> strand_;
+  std::unique_ptr<ByteStream> stream_;
+  Settings settings_;
+  nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, std::shared_ptr<CallState>> calls_;
+  asio::steady_timer setup_timer_;
+  bool settings_received_ = false;
+  bool writing_ = false;
+  bool closed_ = false;
+  std::optional<Error> failure_;
+  std::atomic<bool> accepting_{true};
+};
+
+}  // namespace corvane::grpc

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace corvane::sync {
+
+// A mutex for coroutines: a task that finds it taken suspends instead of
+// blocking its thread. Waiters get the lock in the order they asked, and each
+// resumes on its own executor, so holders may live on different executors and
+// release on any thread. A waiter whose wait is cancelled leaves the queue
+// with `operation_aborted` and never holds the lock.
+class AsyncMutex {
+ public:
+  // Holds the lock until destroyed or released.
+  class Guard {
+   public:
+    Guard() = default;
+    Guard(Guard&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+    Guard& operator=(Guard&& other) noexcept {
+      if (this != &other) {
+        release();
+        mutex_ = std::exchange(other.mutex_, nullptr);
+      }
+      return *this;
+    }
+    ~Guard() { release(); }
+
+    bool owns_lock() const { return mutex_ != nullptr; }
+    void release() {
+      if (mutex_ != nullptr) std::exchange(mutex_, nullptr)->unlock();
+    }
+
+   private:
+    friend class AsyncMutex;
+    explicit Guard(AsyncMutex* mutex) : mutex_(mutex) {}
+    AsyncMutex* mutex_ = nullptr;
+  };
+
+  AsyncMutex() = default;
+  AsyncMutex(const AsyncMutex&) = delete;
+  AsyncMutex& operator=(const AsyncMutex&) = delete;
+
+  // Waits for the lock; throws `operation_aborted` when the wait is cancelled.
+  asio::awaitable<Guard> lock();
+
+  // Takes the lock when nobody holds it and nobody waits.
+  std::optional<Guard> try_lock();
+
+  // Low-level form of lock(): completes with an error_code; on success the
+  // caller owns the lock and must call unlock().
+  template <class CompletionToken>
+  auto async_acquire(CompletionToken&& token) {
+    return asio::async_initiate<CompletionToken, void(std::error_code)>(
+        [this](auto handler) { enqueue(std::move(handler)); }, token);
+  }
+
+  void unlock();
+
+ private:
+  struct Waiter {
+    virtual ~Waiter() = default;
+    // Posts the completion to the waiter's own executor.
+    virtual void complete(std::error_code ec) = 0;
+    bool queued = true;
+  };
+
+  template <class Handler>
+  struct WaiterFor final : Waiter {
+    explicit WaiterFor(Handler h) : handler(std::move(h)) {}
+    void complete(std::error_code ec) override {
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
+    }
+    Handler handler;
+  };
+
+  using Queue = std::list<std::shared_ptr<Waiter>>;
+
+  template <class Handler>
+  void enqueue(Handler handler) {
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    std::unique_lock guard(state_);
+    if (!locked_) {
+      locked_ = true;
+      guard.unlock();
+      WaiterFor<Handler>(std::move(handler)).complete({});
+      return;
+    }
+    auto waiter = std::make_shared<WaiterFor<Handler>>(std::move(handler));
+    waiters_.push_back(waiter);
+    // The slot may fire after the waiter got the lock; cancel() then finds it
+    // no longer queued and does nothing.
+    if (slot.is_connected()) slot.assign([this, waiter](asio::cancellation_type) { cancel(waiter); });
+  }
+
+  void cancel(const std::shared_ptr<Waiter>& waiter);
+
+  std::mutex state_;
+  bool locked_ = false;
+  Queue waiters_;
+};
+
+}  // namespace corvane::sync

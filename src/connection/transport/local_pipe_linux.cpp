@@ -1,0 +1,25 @@
+#include <asio/local/stream_protocol.hpp>
+
+#include "connection/transport/local_pipe.h"
+
+// On Linux the agent's pipe is a Unix domain stream socket.
+namespace corvane::transport {
+
+std::string_view default_pipe_name() {
+  return "/run/velmora/tessary.sock";
+}
+
+Result<std::unique_ptr<grpc::ByteStream>> open_local_pipe(const asio::any_io_executor& executor,
+                                                          const std::string& name) {
+  using Socket = asio::local::stream_protocol::socket;
+  Socket socket(executor);
+  std::error_code ec;
+  socket.open(asio::local::stream_protocol(), ec);
+  // Non-blocking, so a full backlog fails at once like a busy pipe.
+  if (!ec) socket.non_blocking(true, ec);
+  if (!ec) socket.connect(asio::local::stream_protocol::endpoint(name), ec);
+  if (ec) return Error(fmt::format("{} (os error {})", ec.message(), ec.value()));
+  return std::unique_ptr<grpc::ByteStream>(std::make_unique<grpc::AsioByteStream<Socket>>(std::move(socket)));
+}
+
+}  // namespace corvane::transport

@@ -1,0 +1,23 @@
+#include "agent/sample_notification.h"
+
+#include "agent/v1/tessary.pb.h"
+
+namespace corvane::testing {
+
+std::string sample_notifications_body(std::chrono::system_clock::time_point now) {
+  using std::chrono::hours;
+  const auto seconds = [](std::chrono::system_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+  };
+  agent::v1::WatchNotificationsResponse response;
+  auto* notification = response.add_notifications();
+  notification->set_id("sample-reboot-1");
+  notification->set_type(agent::v1::NOTIFICATION_TYPE_REBOOT);
+  notification->set_status(agent::v1::NOTIFICATION_STATUS_PENDING);
+  notification->mutable_created_at()->set_seconds(seconds(now - hours(2)));
+  notification->mutable_last_reminded_at()->set_seconds(seconds(now - hours(1)));
+  notification->mutable_deadline_at()->set_seconds(seconds(now + hours(24)));
+  return response.SerializeAsString();
+}
+
+}  // namespace corvane::testing

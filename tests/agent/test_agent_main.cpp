@@ -1,0 +1,85 @@
+// test-agent: serves agent.v1 on a Unix socket for manual runs and scripts.
+//
+//   test-agent --socket PATH [--sample]
+//
+// --sample sends one sample notification (Reboot, Pending, reminded, with a
+// deadline) on every WatchNotifications stream as it opens. Prints "ready"
+// once listening, then reads commands from standard input, one a line:
+//   sample               push the sample notification to open streams
+//   branding TEXT        push a branding command to open streams
+//   health VERSION 0|1   answer health checks with this version and verdict
+//   end-streams          end every open stream with OK
+//   quit                 stop (so does the end of input)
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "agent/sample_notification.h"
+#include "agent/test_agent.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: test-agent --socket PATH [--sample]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using corvane::testing::Stream;
+  std::string socket_path;
+  bool sample = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--socket" && i + 1 < argc) {
+      socket_path = argv[++i];
+    } else if (arg == "--sample") {
+      sample = true;
+    } else {
+      return usage();
+    }
+  }
+  if (socket_path.empty()) return usage();
+
+  corvane::testing::TestAgent agent(socket_path);
+  if (sample) {
+    agent.set_on_open(Stream::notifications,
+                      {corvane::testing::sample_notifications_body(std::chrono::system_clock::now())});
+  }
+  if (!agent.start()) {
+    std::cerr << "test-agent: cannot listen on " << socket_path << "\n";
+    return 1;
+  }
+  std::cout << "ready" << std::endl;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "quit") break;
+    if (command == "sample") {
+      agent.push(Stream::notifications,
+                 corvane::testing::sample_notifications_body(std::chrono::system_clock::now()));
+    } else if (command == "branding") {
+      std::string text;
+      std::getline(words >> std::ws, text);
+      agent.push(Stream::commands, corvane::testing::TestAgent::branding_body(text));
+    } else if (command == "health") {
+      std::string version;
+      int healthy = 1;
+      words >> version >> healthy;
+      agent.set_health_reply({corvane::testing::TestAgent::health_body(version, healthy != 0)});
+    } else if (command == "end-streams") {
+      agent.finish(Stream::notifications);
+      agent.finish(Stream::commands);
+    } else if (!command.empty()) {
+      std::cerr << "test-agent: unknown command " << command << "\n";
+    }
+  }
+  agent.stop();
+  return 0;
+}
