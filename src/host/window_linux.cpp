@@ -157,9 +157,20 @@ CORVANE_WINDOW_ACTION(hide, gtk_widget_hide(GTK_WIDGET(w.window)))
 CORVANE_WINDOW_ACTION(set_focus, gtk_window_present(w.window))
 CORVANE_WINDOW_ACTION(minimize, gtk_window_iconify(w.window))
 CORVANE_WINDOW_ACTION(unminimize, gtk_window_deiconify(w.window))
-CORVANE_WINDOW_ACTION(toggle_maximize, gtk_window_is_maximized(w.window) ? gtk_window_unmaximize(w.window)
-                                                                         : gtk_window_maximize(w.window))
 #undef CORVANE_WINDOW_ACTION
+
+// A window that is not resizable is never maximised or restored, as on other
+// desktops; the size hints alone would not stop a window manager from doing it.
+Result<void> Window::toggle_maximize() const {
+  return on_window<void>(app_, state_, [](WindowState& w) -> Result<void> {
+    if (!w.resizable) return {};
+    if (gtk_window_is_maximized(w.window))
+      gtk_window_unmaximize(w.window);
+    else
+      gtk_window_maximize(w.window);
+    return {};
+  });
+}
 
 Result<void> Window::start_dragging() const {
   return on_window<void>(app_, state_, [](WindowState& w) -> Result<void> {

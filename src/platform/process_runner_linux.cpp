@@ -66,6 +66,10 @@ std::string program_name(const ProcessCommand& command) {
 // Everything the child does between fork and exec, async-signal-safe only.
 [[noreturn]] void exec_child(const ProcessCommand& command, char* const* argv, int standard_output,
                              int standard_error, int error_pipe) {
+  // Above every target descriptor first, so no placement overwrites a source.
+  const int first_free = 3 + static_cast<int>(command.inherited_files.size());
+  const int moved_error_pipe = ::fcntl(error_pipe, F_DUPFD_CLOEXEC, first_free);
+  if (moved_error_pipe >= 0) error_pipe = moved_error_pipe;
   auto fail = [error_pipe] { fail_in_child(error_pipe); };
 
   // Its own group, so a timeout ends whatever it started too.
@@ -78,8 +82,6 @@ std::string program_name(const ProcessCommand& command) {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
     sigaction(signal_number, &defaults, nullptr);
 
-  // Above every target descriptor first, so no placement overwrites a source.
-  const int first_free = 3 + static_cast<int>(command.inherited_files.size());
   int program = -1;
   if (const auto* file = std::get_if<const ReadOnlyFile*>(&command.program)) {
     program = ::fcntl(static_cast<int>((*file)->native_handle()), F_DUPFD, first_free);
@@ -95,9 +97,14 @@ std::string program_name(const ProcessCommand& command) {
         ::fcntl(static_cast<int>(command.inherited_files[i]->native_handle()), F_DUPFD_CLOEXEC, first_free);
     if (sources[i] < 0) fail();
   }
-  const int null_input = ::open("/dev/null", O_RDONLY);
-  if (null_input < 0 || ::dup2(null_input, 0) < 0 || ::dup2(standard_output, 1) < 0 ||
-      ::dup2(standard_error, 2) < 0)
+  // This process may run without standard descriptors, so a pipe may sit at 0 to 2.
+  standard_output = ::fcntl(standard_output, F_DUPFD_CLOEXEC, first_free);
+  standard_error = ::fcntl(standard_error, F_DUPFD_CLOEXEC, first_free);
+  const int null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (standard_output < 0 || standard_error < 0 || null_input < 0) fail();
+  // dup2 onto itself would keep close-on-exec.
+  if ((null_input == 0 ? ::fcntl(0, F_SETFD, 0) : ::dup2(null_input, 0)) < 0 ||
+      ::dup2(standard_output, 1) < 0 || ::dup2(standard_error, 2) < 0)
     fail();
   for (std::size_t i = 0; i < command.inherited_files.size(); ++i)
     if (::dup2(sources[i], 3 + static_cast<int>(i)) < 0) fail();

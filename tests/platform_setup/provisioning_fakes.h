@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/process_runner.h"
+#include "platform/temp_folder.h"
 #include "platform/webview_registration.h"
 #include "support/log_capture.h"
 
@@ -53,6 +54,23 @@ class FakeInstallerRunner final : public platform::ProcessRunner {
 
  private:
   platform::ProcessOutput output_;
+};
+
+// The real folder, counting the files made in it.
+class CountingTempFolder final : public platform::TempFolder {
+ public:
+  explicit CountingTempFolder(const std::filesystem::path& location)
+      : folder_(platform::make_temp_folder(location)) {}
+  const std::filesystem::path& location() const override { return folder_->location(); }
+  Result<std::unique_ptr<platform::TempFile>> create_file(std::string_view stem,
+                                                          std::string_view extension) override {
+    ++created;
+    return folder_->create_file(stem, extension);
+  }
+  int created = 0;
+
+ private:
+  std::unique_ptr<platform::TempFolder> folder_;
 };
 
 // True when the capture holds this record.

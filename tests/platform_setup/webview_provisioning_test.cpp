@@ -47,10 +47,12 @@ class ProvisioningTest : public ::testing::Test {
   Result<void> provision(const std::filesystem::path& folder, platform::ProcessRunner& runner,
                          bool registered = false) {
     const FakeRegistration registration(registered);
-    auto temp_folder = platform::make_temp_folder(folder);
-    return provision_webview({registration, &platform::make_https_client, *temp_folder,
-                              platform::system_signature_verifier(), runner},
-                             settings());
+    testing::CountingTempFolder temp_folder(folder);
+    auto result = provision_webview({registration, &platform::make_https_client, temp_folder,
+                                     platform::system_signature_verifier(), runner},
+                                    settings());
+    files_created_ = temp_folder.created;
+    return result;
   }
 
   void serve_installer(const std::string& name) {
@@ -60,6 +62,7 @@ class ProvisioningTest : public ::testing::Test {
   const TestPki& pki_;
   LoopbackHttpsServer server_;
   ScratchFolder temp_{"provisioning-temp"};
+  int files_created_ = 0;  // by the last provision()
 };
 
 TEST_F(ProvisioningTest, RegisteredRuntimeNeedsNoRequest) {
@@ -86,6 +89,7 @@ struct DownloadCase {
   std::function<void(LoopbackHttpsServer&, const TestPki&)> serve;
   platform::ProcessOutput installer;
   std::optional<std::string> error;  // a part of the error's text; none for success
+  bool saved;                        // whether the body went to a file
   bool runs;
 };
 
@@ -108,40 +112,40 @@ void serve_after_redirects(LoopbackHttpsServer& server, const TestPki& pki, int 
 
 const DownloadCase kDownloadCases[] = {
     {"signed installer that succeeds", [](auto& s, auto& p) { serve(s, p, "signed.exe"); }, exited(0),
-     std::nullopt, true},
+     std::nullopt, true, true},
     {"signed installer that fails", [](auto& s, auto& p) { serve(s, p, "signed.exe"); },
      exited(1, "log", std::string("\xff\x01", 2)),
      R"(Failed to run WebView2 installer: Output { status: ExitStatus(exit status: 1), stdout: "log", stderr: [255, 1] })",
-     true},
+     true, true},
     {"unsigned", [](auto& s, auto& p) { serve(s, p, "unsigned.exe"); }, exited(0),
-     "signature verification failed", false},
+     "signature verification failed", true, false},
     {"tampered after signing",
      [](auto& s, auto& p) {
        auto image = p.read("signed.exe");
        image[300] ^= 0x01;
        s.respond(kLink, 200, image);
      },
-     exited(0), "signature verification failed", false},
+     exited(0), "signature verification failed", true, false},
     {"signer's name under another root", [](auto& s, auto& p) { serve(s, p, "foreign_root.exe"); }, exited(0),
-     "signature verification failed", false},
+     "signature verification failed", true, false},
     {"another signer under the pinned root", [](auto& s, auto& p) { serve(s, p, "other_signer.exe"); },
-     exited(0), "not the expected signer", false},
+     exited(0), "not the expected signer", true, false},
     {"not found", [](auto& s, auto&) { s.respond(kLink, 404, "missing"); }, exited(0),
-     "answered with status 404", false},
+     "answered with status 404", false, false},
     {"truncated body",
      [](auto& s, auto& p) {
        const auto image = p.read("signed.exe");
        s.route(kLink, fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
                                   image.size(), image.substr(0, image.size() / 2)));
      },
-     exited(0), "failed to download", false},
+     exited(0), "failed to download", true, false},
     {"ten redirects", [](auto& s, auto& p) { serve_after_redirects(s, p, 10); }, exited(0), std::nullopt,
-     true},
+     true, true},
     {"eleven redirects", [](auto& s, auto& p) { serve_after_redirects(s, p, 11); }, exited(0), "redirects",
-     false},
+     false, false},
     {"redirect to http",
      [](auto& s, auto&) { s.redirect(kLink, fmt::format("http://127.0.0.1:{}/plain", s.port())); }, exited(0),
-     "failed to download", false},
+     "failed to download", false, false},
 };
 
 TEST_F(ProvisioningTest, DownloadsChecksAndRunsOnlyASignedInstaller) {
@@ -162,6 +166,7 @@ TEST_F(ProvisioningTest, DownloadsChecksAndRunsOnlyASignedInstaller) {
     }
     EXPECT_TRUE(
         testing::logged(testing::info(kTarget, "WebView2 is not installed. Downloading and installing...")));
+    EXPECT_EQ(files_created_, c.saved ? 1 : 0);
     ASSERT_EQ(runner.runs.size(), c.runs ? 1U : 0U);
     if (c.runs) {
       EXPECT_EQ(runner.runs[0].image, pki_.read("signed.exe"));

@@ -1,16 +1,9 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { commands, deliver, openPage, startBrowser } from './support/browser.mjs';
+import { describe, expect, it } from 'vitest';
+import { commands, deliver, openPage } from './support/browser.mjs';
 import { scenarios } from './support/scenarios.mjs';
+import { useBrowser } from './support/session';
 
-type Session = Awaited<ReturnType<typeof startBrowser>>;
-let session: Session;
-
-beforeAll(async () => {
-  session = await startBrowser();
-});
-afterAll(async () => {
-  await session?.close();
-});
+const session = useBrowser();
 
 const containerHeight = (page: import('playwright-core').Page) =>
   page.evaluate(() => document.getElementById('tray-container')!.clientHeight);
@@ -21,7 +14,7 @@ async function resizeHeights(page: import('playwright-core').Page) {
 
 describe('the built page', () => {
   it('loads one script and one stylesheet and sends no resize at start', async () => {
-    const { page, messages } = await openPage(session);
+    const { page, messages } = await openPage(session());
     expect(await page.title()).toBe('Tessary Companion');
     expect(await page.locator('head script[type="module"]').count()).toBe(1);
     expect(await page.locator('head link[rel="stylesheet"]').count()).toBe(1);
@@ -32,7 +25,7 @@ describe('the built page', () => {
   });
 
   it.each(scenarios)('shows $view and sizes the window to its content', async ({ title, list }) => {
-    const { page, messages } = await openPage(session);
+    const { page, messages } = await openPage(session());
     await deliver(page, list);
     expect(await page.locator('header h1').textContent()).toBe(title);
     const height = await containerHeight(page);
@@ -43,7 +36,7 @@ describe('the built page', () => {
   });
 
   it('the button acknowledges and the resize follows the progress view', async () => {
-    const { page } = await openPage(session);
+    const { page } = await openPage(session());
     await deliver(page, scenarios.find((s) => s.view === 'RestartRequired')!.list);
     const before = (await resizeHeights(page)).length;
     await page.getByRole('button', { name: 'Update and Restart Now' }).click();
@@ -57,7 +50,7 @@ describe('the built page', () => {
   });
 
   it('never opens a context menu', async () => {
-    const { page } = await openPage(session);
+    const { page } = await openPage(session());
     const prevented = await page.evaluate(() => {
       const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
       document.querySelector('main')!.dispatchEvent(event);
@@ -68,7 +61,7 @@ describe('the built page', () => {
   });
 
   it('cuts a long branding text after two lines', async () => {
-    const { page } = await openPage(session);
+    const { page } = await openPage(session());
     await page.evaluate(() => window.__CORVANE_FAKE__.emit('set-branding-message', 'Managed by the team. '.repeat(12)));
     const [shown, full] = await page.evaluate(() => {
       const footer = document.querySelector('.two-lines-limit') as HTMLElement;

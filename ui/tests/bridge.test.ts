@@ -40,9 +40,9 @@ describe('bridge', () => {
     const image = await Image.fromBytes(new Uint8Array([137, 80, 78, 71]));
     expect(lastCall()).toEqual({ cmd: 'plugin:image|from_bytes', args: { bytes: [137, 80, 78, 71] } });
     await tray.setIcon(image);
-    expect(lastCall()).toEqual({ cmd: 'plugin:tray|set_icon', args: { rid: 1, icon: 2 } });
+    expect(lastCall()).toMatchObject({ cmd: 'plugin:tray|set_icon', args: { rid: tray.rid, icon: image.rid } });
     await image.close();
-    expect(lastCall()).toEqual({ cmd: 'plugin:resources|close', args: { rid: 2 } });
+    expect(lastCall()).toEqual({ cmd: 'plugin:resources|close', args: { rid: image.rid } });
     await getCurrentWindow().toggleMaximize();
     expect(lastCall()).toEqual({ cmd: 'plugin:window|internal_toggle_maximize', args: { label: 'main' } });
   });

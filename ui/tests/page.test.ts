@@ -3,14 +3,15 @@ import { describe, expect, it, vi } from 'vitest';
 import { notification, startPage } from './support/page';
 
 const resizes = (commands: string[]) => commands.filter((cmd) => cmd === 'resize_window');
-// The tray icon is made beside the rest of start-up; its calls interleave freely.
-const withoutTray = (commands: string[]) => commands.filter((cmd) => !cmd.startsWith('plugin:tray|'));
+// The tray icon is made and drawn beside the rest of start-up; its calls interleave freely.
+const trayCommand = /^(plugin:(tray|image|resources)\||check_is_dark_themed$)/;
+const withoutTray = (commands: string[]) => commands.filter((cmd) => !trayCommand.test(cmd));
 const trayCalls = (commands: string[]) => commands.filter((cmd) => cmd.startsWith('plugin:tray|'));
 
 describe('start-up outside demo mode', () => {
   it('creates the tray, then listens to both events before fetching, and sends no resize', async () => {
     const { fake, state } = await startPage();
-    expect(trayCalls(fake.commands())).toEqual(['plugin:tray|get_by_id', 'plugin:tray|new']);
+    expect(trayCalls(fake.commands())).toEqual(['plugin:tray|get_by_id', 'plugin:tray|new', 'plugin:tray|set_icon']);
     expect(withoutTray(fake.commands())).toEqual([
       'get_demo_mode',
       'plugin:event|listen',
@@ -130,6 +131,10 @@ describe('demo mode', () => {
     press('Numpad1');
     expect(state.currentComponent.value).toBe('RestartRequired');
     expect(state.componentProps.value).toEqual({ restartDeadline: 'Dec 17, 2025, 02:33 PM', isForDemo: true });
+    // The deadline is taken at each press, not when the keys were enabled.
+    vi.setSystemTime((1_766_000_000 - 3600 + 60) * 1000);
+    press('Digit1');
+    expect(state.componentProps.value).toEqual({ restartDeadline: 'Dec 17, 2025, 02:34 PM', isForDemo: true });
     press('Digit2');
     await flushPromises();
     expect(state.currentComponent.value).toBe('InstallUpdates');
@@ -149,7 +154,8 @@ describe('demo mode', () => {
   it('a failing get_demo_mode enables neither keys nor listeners, but the tray is made', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const { fake, state } = await startPage({ answers: { get_demo_mode: { error: 'bridge down' } } });
-    expect(fake.commands()).toEqual(['get_demo_mode', 'plugin:tray|get_by_id', 'plugin:tray|new']);
+    expect(withoutTray(fake.commands())).toEqual(['get_demo_mode']);
+    expect(trayCalls(fake.commands())).toContain('plugin:tray|new');
     press('Digit1');
     expect(state.currentComponent.value).toBe('NoUpdates');
   });

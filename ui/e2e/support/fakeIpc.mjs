@@ -4,6 +4,9 @@
 //
 // config.answers: { cmd: { value } | { error } } overrides the default answers;
 // config.hold: commands whose answers wait until the test settles them.
+// Unless overridden, images and the tray icon behave as the host's do: `images` holds
+// the bytes of every image not yet released, `trays` every icon by id, and
+// `pressTray` sends an event to the icon's click action.
 // The page-side handle is window.__CORVANE_FAKE__.
 export function installFakeIpc(config = {}) {
   const defaults = {
@@ -12,9 +15,6 @@ export function installFakeIpc(config = {}) {
     display_reminder: { value: null },
     resize_window: { value: null },
     check_is_dark_themed: { value: false },
-    'plugin:tray|get_by_id': { value: null },
-    'plugin:tray|new': { value: [1, 'tray'] },
-    'plugin:image|from_bytes': { value: 2 },
     'plugin:window|is_visible': { value: false },
     'plugin:window|is_minimized': { value: false },
   };
@@ -27,6 +27,18 @@ export function installFakeIpc(config = {}) {
     answers: Object.assign({}, defaults, config.answers || {}),
     hold: new Set(config.hold || []),
     pending: [],
+    images: new Map(),
+    trays: new Map(),
+    pressTray(fields = {}) {
+      const tray = fake.trays.get('tray');
+      if (!tray || tray.handler === null) throw new Error('no click action on the tray icon');
+      callbacks.get(tray.handler)?.({ type: 'Click', id: 'tray', button: 'Left', buttonState: 'Down', ...fields });
+    },
+    // The bytes of the image that the tray icon shows now.
+    trayImage() {
+      const set = fake.calls.filter((call) => call.cmd === 'plugin:tray|set_icon').at(-1);
+      return set ? set.image : undefined;
+    },
     emit(event, payload) {
       for (const [eventId, entry] of listeners) {
         if (entry.event === event) callbacks.get(entry.handler)?.({ event, id: eventId, payload });
@@ -45,11 +57,41 @@ export function installFakeIpc(config = {}) {
     },
   };
 
-  function answer(cmd, args) {
-    if (cmd === 'plugin:event|listen' && !(cmd in (config.answers || {}))) {
+  const stateful = {
+    'plugin:event|listen': (args) => {
       const eventId = nextId++;
       listeners.set(eventId, { event: args.event, handler: args.handler });
-      return Promise.resolve(eventId);
+      return eventId;
+    },
+    'plugin:tray|get_by_id': (args) => fake.trays.get(args.id)?.rid ?? null,
+    'plugin:tray|new': ({ options }) => {
+      if (fake.trays.has(options.id)) throw `a tray icon with id ${options.id} already exists`;
+      const rid = nextId++;
+      fake.trays.set(options.id, { rid, handler: options.handler, tooltip: options.tooltip });
+      return [rid, options.id];
+    },
+    'plugin:tray|remove_by_id': (args) => {
+      fake.trays.delete(args.id);
+      return null;
+    },
+    'plugin:image|from_bytes': (args) => {
+      const rid = nextId++;
+      fake.images.set(rid, args.bytes);
+      return rid;
+    },
+    'plugin:resources|close': (args) => {
+      if (!fake.images.delete(args.rid)) throw `resource ${args.rid} does not exist`;
+      return null;
+    },
+  };
+
+  function answer(cmd, args) {
+    if (cmd in stateful && !(cmd in fake.answers)) {
+      try {
+        return Promise.resolve(stateful[cmd](args));
+      } catch (error) {
+        return Promise.reject(error);
+      }
     }
     if (cmd === 'dismiss_notification' && !(cmd in fake.answers)) return Promise.resolve(args.notificationId);
     const known = fake.answers[cmd] || { value: null };
@@ -59,7 +101,9 @@ export function installFakeIpc(config = {}) {
   window.__CORVANE_FAKE__ = fake;
   window.__CORVANE_IPC__ = {
     invoke(cmd, args) {
-      fake.calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+      const call = { cmd, args: JSON.parse(JSON.stringify(args)) };
+      if (cmd === 'plugin:tray|set_icon') call.image = fake.images.get(args.icon);
+      fake.calls.push(call);
       if (fake.hold.has(cmd)) {
         return new Promise((resolve, reject) => fake.pending.push({ cmd, args, resolve, reject }));
       }

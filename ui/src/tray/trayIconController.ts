@@ -1,37 +1,26 @@
-import { getCurrentWindow, TrayIcon, type TrayIconEvent } from '@/bridge';
-import { resizeWindow } from '@/resizeWindow';
+import { watch } from 'vue';
+import { TrayIcon } from '@/bridge';
+import { useComponentState } from '@/state/componentState';
+import { toggleWindow } from './toggleWindow';
+import { TrayIconView } from './trayIconView';
 
-// Creates (or takes over) the tray icon and toggles the window on a left press.
-// The icon's images by view and theme are added on top of this.
+const TRAY_ID = 'tray';
+const TOOLTIP = 'Velmora';
 
-async function toggleWindow(event: TrayIconEvent) {
-  if (event.type !== 'Click' || event.button !== 'Left' || event.buttonState !== 'Down') return;
-  const window = getCurrentWindow();
+// An icon that is already there was made by an earlier page of this process, and its
+// click action went with that page: it is made anew so presses reach this one.
+async function createTrayIcon(): Promise<TrayIcon> {
   try {
-    if (await window.isVisible()) {
-      if (await window.isMinimized()) {
-        await window.unminimize();
-      } else {
-        await resizeWindow();
-        await window.hide();
-      }
-    } else {
-      await resizeWindow();
-      await window.show();
-      await window.setFocus();
-    }
-    console.log('Tray icon changed successfully');
-  } catch (error) {
-    console.error('Error changing tray icon:', error);
-  }
-}
-
-export async function trayIconController(): Promise<TrayIcon> {
-  const existing = await TrayIcon.getById('tray');
-  if (existing) return existing;
-  try {
-    return await TrayIcon.new({ id: 'tray', tooltip: 'Velmora', action: (event) => void toggleWindow(event) });
+    if (await TrayIcon.getById(TRAY_ID)) await TrayIcon.removeById(TRAY_ID);
+    return await TrayIcon.new({ id: TRAY_ID, tooltip: TOOLTIP, action: (event) => void toggleWindow(event) });
   } catch (error) {
     throw new Error(`Failed to create tray icon: ${error}`);
   }
+}
+
+/** Creates the tray icon and keeps its image on the view shown. */
+export async function trayIconController(): Promise<void> {
+  const view = new TrayIconView(await createTrayIcon());
+  const { currentComponent } = useComponentState();
+  watch(currentComponent, (name) => void view.change(name), { immediate: true });
 }

@@ -3,11 +3,22 @@ import { vi } from 'vitest';
 import { installFakeIpc, type FakeIpcConfig } from '../../e2e/support/fakeIpc.mjs';
 import type { Notification } from '@/state/types';
 
+/**
+ * Stands in for the page's own files: each answer's bytes are the path's text, so the
+ * image that the tray icon shows can be named (`imagePath`).
+ */
+export function stubPageFiles() {
+  vi.stubGlobal('fetch', async (path: string) => new Response(new TextEncoder().encode(path)));
+}
+
+export const imagePath = (bytes: number[] | undefined) => (bytes ? String.fromCharCode(...bytes) : undefined);
+
 /** Fresh page state (the shared composables are per module instance) over a fake host. */
 export async function loadModules(config: FakeIpcConfig = {}) {
   vi.resetModules();
   document.body.innerHTML = '';
   installFakeIpc(config);
+  stubPageFiles();
   const [{ default: App }, { createCatalogue }, { useComponentState }, { useBrandingState }, { handleNotifications }] =
     await Promise.all([
       import('@/App.vue'),

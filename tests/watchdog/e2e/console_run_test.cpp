@@ -1,0 +1,61 @@
+// The watchdog built for tests, run from a console as root: a test user's
+// session gets the stand-in tray, which is restarted, stopped by the flag
+// file, started again and stopped when the console's interrupt ends the run.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "e2e_fixture.h"
+#include "fake_tray_record.h"
+
+namespace watchdog::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ConsoleRun, KeepsOneTrayForTheSessionFollowsTheFlagAndStopsOnInterrupt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  ChildProcess watchdog(WATCHDOG_E2E_PATH, machine.Options());
+  const auto log = [&watchdog] {
+    watchdog.WaitForError("\x01", 100ms);  // collects what is there
+    return watchdog.err();
+  };
+
+  const auto first = machine.WaitForTray();
+  ASSERT_TRUE(first) << "no tray started within one pass\n" << log();
+  const auto record = WaitForFakeTrayRecord(*first);
+  ASSERT_TRUE(record);
+  const std::string uid = std::to_string(machine.user().uid());
+  EXPECT_EQ(record->uid, uid + "," + uid + "," + uid);
+  EXPECT_NE(std::find(record->env.begin(), record->env.end(), "SystemRoot="), record->env.end());
+
+  ASSERT_EQ(kill(*first, SIGKILL), 0);
+  const auto second = machine.WaitForTray(*first);
+  ASSERT_TRUE(second) << "the killed tray was not restarted within one pass\n" << log();
+
+  std::ofstream(machine.flag()).put('\n');
+  ASSERT_TRUE(machine.WaitForNoTray()) << "the tray ran on with the flag file\n" << log();
+  std::this_thread::sleep_for(e2e::kPass);
+  EXPECT_TRUE(machine.RunningTrays().empty()) << "a tray started while disabled";
+
+  std::filesystem::remove(machine.flag());
+  ASSERT_TRUE(machine.WaitForTray()) << "no tray started within one pass of the flag's removal\n" << log();
+
+  // Interrupts that come while it stops are ignored.
+  watchdog.Signal(SIGINT);
+  watchdog.Signal(SIGINT);
+  watchdog.Signal(SIGQUIT);
+  EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
+  EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+  EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
+      << watchdog.err();
+}
+
+}  // namespace
+}  // namespace watchdog::testing

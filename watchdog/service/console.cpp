@@ -1,0 +1,42 @@
+#include "service/console.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace watchdog::service {
+
+namespace {
+
+std::string_view prefix(Severity severity) {
+  switch (severity) {
+    case Severity::Error:
+      return "E: ";
+    case Severity::Warning:
+      return "W: ";
+    case Severity::Info:
+      return "I: ";
+  }
+  return "E: ";
+}
+
+void writeStandardError(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+consoleLogger::consoleLogger() : consoleLogger(writeStandardError, std::chrono::system_clock::now) {}
+
+MaybeError consoleLogger::Write(Severity severity, std::string_view text) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(now_());
+  std::string line = fmt::format("{}{:%H:%M:%S} {}", prefix(severity), fmt::localtime(now), text);
+  if (line.back() != '\n') line += '\n';
+  writer_(line);
+  return std::nullopt;
+}
+
+}  // namespace watchdog::service
