@@ -45,7 +45,7 @@ void AppShell::attach(const host::App& app) {
       .sizing = std::make_shared<helpers::WindowSizing>(desktop, services_.registry, services_.display),
       .registry = services_.registry,
       .dwm = services_.dwm,
-      .environment = services_.environment,
+      .environment = &services_.environment,
       .agent = &services_.agent,
       .connections = &services_.connections,
       .executor = app.executor(),

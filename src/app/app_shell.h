@@ -7,10 +7,10 @@
 #include "connection/agent/agent_state.h"
 #include "connection/agent/forwarders.h"
 #include "connection/conn/connection_manager.h"
-#include "connection/transport/environment.h"
 #include "host/app.h"
 #include "platform/display.h"
 #include "platform/dwm.h"
+#include "platform/environment.h"
 #include "platform/registry.h"
 
 namespace corvane::app {
@@ -21,7 +21,7 @@ struct ShellServices {
   std::shared_ptr<const platform::Registry> registry;
   std::shared_ptr<const platform::Display> display;
   std::shared_ptr<const platform::Dwm> dwm;
-  transport::EnvironmentReader environment;
+  const platform::Environment& environment;
   agent::AgentState& agent;
   conn::ConnectionManager& connections;
   agent::ForwarderTiming forwarder_timing{};

@@ -14,6 +14,7 @@
 #include "host/app.h"
 #include "logging/init_logging.h"
 #include "logging/log.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "platform_setup/setup_platform.h"
 #include "platform_setup/startup_task.h"
@@ -63,7 +64,7 @@ void run_app(Runtime& runtime) {
       .registry = platform::make_system_registry(*profile),
       .display = platform::make_system_display(),
       .dwm = platform::make_system_dwm(),
-      .environment = transport::read_process_environment,
+      .environment = platform::system_environment(),
       .agent = agent::agent_state(),
       .connections = conn::ConnectionManager::global(),
   });

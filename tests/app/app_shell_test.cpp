@@ -18,6 +18,7 @@
 #include "connection/transport/pipe_connector.h"
 #include "helpers/fakes.h"
 #include "host/page_driver.h"
+#include "support/fake_environment.h"
 #include "support/log_capture.h"
 #include "support/registry_tree.h"
 
@@ -51,10 +52,8 @@ std::size_t count(const std::vector<LogLine>& lines, const LogLine& line) {
 // the process-wide agent state and a manager that is never destroyed.
 conn::ConnectionManager& connections_to_no_agent() {
   static auto* const manager = new conn::ConnectionManager([](asio::any_io_executor executor) {
-    return transport::pipe_connector(executor, [](std::string_view name) -> std::optional<std::string> {
-      if (name == "TESSARY_PIPE") return "/nonexistent/corvane-test/tessary.sock";
-      return std::nullopt;
-    });
+    static const testing::FakeEnvironment environment{{"TESSARY_PIPE", "/nonexistent/corvane-test/tessary.sock"}};
+    return transport::pipe_connector(executor, environment);
   });
   return *manager;
 }
@@ -72,7 +71,7 @@ class AppShellTest : public ::testing::Test {
         .registry = registry_.registry(),
         .display = std::make_shared<testing::FakeDisplay>(96),
         .dwm = std::make_shared<testing::FakeDwm>(Error("no colorization colour")),
-        .environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; },
+        .environment = environment_,
         .agent = agent::agent_state(),
         .connections = connections_to_no_agent(),
     });
@@ -110,6 +109,7 @@ class AppShellTest : public ::testing::Test {
     return outcome.value_or(json());
   }
 
+  const testing::FakeEnvironment environment_;
   testing::TempFolder data_;
   testing::RegistryTree registry_;
   host::testing::PageDriver page_;

@@ -48,6 +48,28 @@ Answer error(std::string text) {
   return {false, std::move(text)};
 }
 
+// Variables the test sets and unsets between calls, read from any thread.
+class Environment final : public platform::Environment {
+ public:
+  void set(const std::string& name, std::optional<std::string> value) {
+    const std::lock_guard lock(mutex_);
+    if (value)
+      variables_[name] = *value;
+    else
+      variables_.erase(name);
+  }
+  std::optional<std::string> get(std::string_view name) const override {
+    const std::lock_guard lock(mutex_);
+    const auto found = variables_.find(std::string(name));
+    if (found == variables_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> variables_;
+};
+
 // An invocation whose answer the test can wait for.
 struct Call {
   host::Invocation invocation;
@@ -79,7 +101,7 @@ class NativeCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(agent_.start());
-    environment_["TESSARY_PIPE"] = agent_.socket_path();
+    environment_.set("TESSARY_PIPE", agent_.socket_path());
     desktop_->main->scale = 1.0;
   }
 
@@ -90,12 +112,7 @@ class NativeCommandsTest : public ::testing::Test {
                                                           std::make_shared<testing::FakeDisplay>(96)),
         .registry = registry_.registry(),
         .dwm = std::make_shared<testing::FakeDwm>(Error("no colorization colour")),
-        .environment = [this](std::string_view name) -> std::optional<std::string> {
-          const std::lock_guard lock(environment_mutex_);
-          const auto found = environment_.find(std::string(name));
-          if (found == environment_.end()) return std::nullopt;
-          return found->second;
-        },
+        .environment = &environment_,
         .agent = &state_,
         .connections = connections_.get(),
         .executor = std::move(executor),
@@ -111,13 +128,6 @@ class NativeCommandsTest : public ::testing::Test {
     return answer.value_or(error("no answer"));
   }
 
-  void set_environment(const std::string& name, std::optional<std::string> value) {
-    const std::lock_guard lock(environment_mutex_);
-    if (value)
-      environment_[name] = *value;
-    else
-      environment_.erase(name);
-  }
 
   agent::NotificationList stored_list() {
     return pool_.run([](agent::AgentState& state) -> asio::awaitable<agent::NotificationList> {
@@ -137,8 +147,7 @@ class NativeCommandsTest : public ::testing::Test {
   testing::RegistryTree registry_;
   std::shared_ptr<FakeDesktop> desktop_ = std::make_shared<FakeDesktop>(
       FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0}, 1048.0));
-  std::mutex environment_mutex_;
-  std::map<std::string, std::string> environment_;
+  Environment environment_;
   agent::AgentState state_;
   // Stands for the host's worker pool.
   testing::TestRuntime pool_{4};
@@ -149,7 +158,7 @@ class NativeCommandsTest : public ::testing::Test {
   // A manager with no client cached, over the pipe connector, counting the connector's runs.
   std::unique_ptr<conn::ConnectionManager> new_connections() {
     return std::make_unique<conn::ConnectionManager>([this](asio::any_io_executor executor) -> grpc::Connector {
-      auto pipe = transport::pipe_connector(executor, context(executor).environment);
+      auto pipe = transport::pipe_connector(executor, environment_);
       return [this, pipe]() -> asio::awaitable<Result<std::unique_ptr<grpc::ByteStream>>> {
         ++connector_runs_;
         if (connector_fails_) co_return Error("simulated failure to connect");
@@ -250,7 +259,7 @@ TEST_F(NativeCommandsTest, DemoModeOnlyForExactlyTrue) {
                         {"true ", false},      {"", false},     {"true", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.variable.value_or("(unset)"));
-    set_environment("VL_DEMO_MODE_ENABLED", c.variable);
+    environment_.set("VL_DEMO_MODE_ENABLED", c.variable);
     EXPECT_EQ(invoke("get_demo_mode"), value(c.demo));
   }
 }
@@ -301,7 +310,7 @@ TEST_F(NativeCommandsTest, DismissalAnswersTheIdOrTheErrorTextAndKeepsTheList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     agent_.set_accept_reply(c.reply.value_or(testing::Reply{.body = std::string()}));
-    set_environment("TESSARY_PIPE", c.pipe_missing ? folder_.file("missing.sock") : agent_.socket_path());
+    environment_.set("TESSARY_PIPE", c.pipe_missing ? folder_.file("missing.sock") : agent_.socket_path());
     connections_ = new_connections();
     const auto accepted_before = agent_.accepted_ids().size();
 
