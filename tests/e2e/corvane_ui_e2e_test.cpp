@@ -59,13 +59,17 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-// corvane-ui running with this process's environment and `extra` on top, its
-// output in `log_path`; terminated when the object goes.
+// This process's environment with `extra` in front (the first of a name wins).
+std::vector<std::string> environment_with(std::vector<std::string> extra) {
+  for (char** entry = environ; *entry; ++entry) extra.emplace_back(*entry);
+  return extra;
+}
+
+// corvane-ui running with `environment`, its output in `log_path`;
+// terminated when the object goes.
 class RunningProgram {
  public:
-  RunningProgram(const std::string& program, const std::vector<std::string>& extra, const std::string& log_path) {
-    std::vector<std::string> environment(extra);
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  RunningProgram(const std::string& program, std::vector<std::string> environment, const std::string& log_path) {
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -126,11 +130,13 @@ Geometry geometry_of(const std::string& window) {
 
 TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
+  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "ui/dist is not built: corvane-ui embeds the host's test page";
   const testing::TempFolder folder;
   testing::TestAgent agent(folder.file("tessary.sock"));
   ASSERT_TRUE(agent.start());
   const auto log_path = folder.file("corvane-ui.log");
-  const RunningProgram program(CORVANE_UI_PROGRAM, {"TESSARY_PIPE=" + agent.socket_path(), "NO_COLOR=1"}, log_path);
+  const RunningProgram program(CORVANE_UI_PROGRAM,
+                               environment_with({"TESSARY_PIPE=" + agent.socket_path(), "NO_COLOR=1"}), log_path);
   ASSERT_TRUE(program.started());
 
   // The page has loaded and fetched the (still empty) latest list.
@@ -169,6 +175,28 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
     EXPECT_GT(at, previous) << record << " is out of order\n" << log;
     previous = at;
   }
+}
+
+// The watchdog starts corvane-ui with these variables alone (those it finds
+// for the user's session); every other setting has its default.
+TEST(CorvaneUi, StartsWithTheWatchdogsEnvironmentAlone) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
+  std::vector<std::string> environment{"SystemRoot=C:\\Windows"};
+  for (const auto* name :
+       {"DISPLAY", "XAUTHORITY", "HOME", "USER", "PATH", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  const testing::TempFolder folder;
+  const auto log_path = folder.file("corvane-ui.log");
+  const RunningProgram program(CORVANE_UI_PROGRAM, environment, log_path);
+  ASSERT_TRUE(program.started());
+
+  EXPECT_TRUE(eventually([&] { return read_file(log_path).find("Got 0 initial notifications") != std::string::npos; },
+                         30s))
+      << read_file(log_path);
+  const auto log = read_file(log_path);
+  EXPECT_NE(log.find("App is ready"), std::string::npos) << log;
+  EXPECT_NE(log.find("Connecting to tessary named pipe: /run/velmora/tessary.sock"), std::string::npos) << log;
 }
 
 }  // namespace
