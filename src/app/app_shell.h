@@ -5,7 +5,6 @@
 
 #include "app/commands/native_commands.h"
 #include "connection/agent/agent_state.h"
-#include "connection/agent/forwarders.h"
 #include "connection/conn/connection_manager.h"
 #include "host/app.h"
 #include "platform/display.h"
@@ -24,7 +23,6 @@ struct ShellServices {
   const platform::Environment& environment;
   agent::AgentState& agent;
   conn::ConnectionManager& connections;
-  agent::ForwarderTiming forwarder_timing{};
 };
 
 // The program's side of the desktop application: the command handler, the

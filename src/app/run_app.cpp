@@ -31,6 +31,10 @@ std::string one_line(const Error& error) {
   return line;
 }
 
+[[noreturn]] void fail_to_run(const Error& error) {
+  fatal_startup_error(fmt::format("Error while running the app: {}", one_line(error)));
+}
+
 // Provisions the web view runtime, then keeps the agent link alive for the
 // life of the process. Nothing waits for it.
 void spawn_startup_task(Runtime& runtime) {
@@ -59,7 +63,7 @@ void run_app(Runtime& runtime) {
   spawn_startup_task(runtime);
 
   const auto profile = folders.user_profile();
-  if (!profile) fatal_startup_error(fmt::format("Error while running the app: {}", one_line(profile.error())));
+  if (!profile) fail_to_run(profile.error());
   AppShell shell(ShellServices{
       .registry = platform::make_system_registry(*profile),
       .display = platform::make_system_display(),
@@ -74,12 +78,12 @@ void run_app(Runtime& runtime) {
   auto context = config::build_context_on_thread();
   if (!context) fatal_startup_error(one_line(context.error()));
   auto app = builder.build(std::move(*context));
-  if (!app) fatal_startup_error(fmt::format("Error while running the app: {}", one_line(app.error())));
+  if (!app) fail_to_run(app.error());
   shell.attach(*app);
 
-  const auto exit_code =
-      app->run([&shell](host::App& running, const host::RunEvent& event) { shell.on_run_event(running, event); });
-  if (!exit_code) fatal_startup_error(fmt::format("Error while running the app: {}", one_line(exit_code.error())));
+  const auto exit_code = app->run(
+      [&shell](host::App& running, const host::RunEvent& event) { shell.on_run_event(running, event); });
+  if (!exit_code) fail_to_run(exit_code.error());
   end_process(*exit_code);
 }
 

@@ -52,7 +52,8 @@ std::size_t count(const std::vector<LogLine>& lines, const LogLine& line) {
 // the process-wide agent state and a manager that is never destroyed.
 conn::ConnectionManager& connections_to_no_agent() {
   static auto* const manager = new conn::ConnectionManager([](asio::any_io_executor executor) {
-    static const testing::FakeEnvironment environment{{"TESSARY_PIPE", "/nonexistent/corvane-test/tessary.sock"}};
+    static const testing::FakeEnvironment environment{
+        {"TESSARY_PIPE", "/nonexistent/corvane-test/tessary.sock"}};
     return transport::pipe_connector(executor, environment);
   });
   return *manager;
@@ -76,9 +77,10 @@ class AppShellTest : public ::testing::Test {
         .connections = connections_to_no_agent(),
     });
     host::AppBuilder builder;
-    shell.register_with(builder).local_data_dir(data_.file("data")).command_handler([&](host::Invocation& call) {
-      return page_.handle(call) || shell.handle_invoke(call);
-    });
+    shell.register_with(builder)
+        .local_data_dir(data_.file("data"))
+        .command_handler(
+            [&](host::Invocation& call) { return page_.handle(call) || shell.handle_invoke(call); });
     auto context = config::build_context();
     context.assets = make_host_test_page_assets();
     if (!with_window_main) context.config.windows.clear();
@@ -179,7 +181,10 @@ TEST_F(AppShellTest, TextScaleChangeResizesWindowMainOnce) {
     const auto changed_at = std::chrono::steady_clock::now();
     registry_.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:150");
     EXPECT_TRUE(eventually(
-        [&] { return window->inner_size().value() == host::PhysicalSize{physical(510), physical(318)}; }, 1s));
+        [&] {
+          return window->inner_size().value() == host::PhysicalSize{physical(510), physical(318)};
+        },
+        1s));
     EXPECT_LE(std::chrono::steady_clock::now() - changed_at, 1s);
     // Nothing follows the one resize.
     std::this_thread::sleep_for(300ms);

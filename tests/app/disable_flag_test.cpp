@@ -77,7 +77,8 @@ TEST(DisableFlag, ExistenceAloneDisablesFollowingLinks) {
     const auto disabled = is_disabled(FoldersIn(root));
     ASSERT_TRUE(disabled.ok()) << disabled.error().long_form();
     EXPECT_EQ(*disabled, c.disabled);
-    EXPECT_EQ(log.lines(), std::vector{testing::info("tessary_lib", "program files dir: \"" + root.string() + "\"")});
+    EXPECT_EQ(log.lines(),
+              std::vector{testing::info("tessary_lib", "program files dir: \"" + root.string() + "\"")});
   }
 }
 

@@ -85,7 +85,8 @@ Call call(std::string name, json args) {
   auto promise = std::make_shared<std::promise<Answer>>();
   std::shared_future<Answer> answered = promise->get_future().share();
   host::Responder responder([promise](bool ok, json value) { promise->set_value({ok, std::move(value)}); });
-  return {host::Invocation{std::move(name), std::move(args), "main", std::move(responder)}, std::move(answered)};
+  return {host::Invocation{std::move(name), std::move(args), "main", std::move(responder)},
+          std::move(answered)};
 }
 
 Notification notification(std::string id) {
@@ -128,7 +129,6 @@ class NativeCommandsTest : public ::testing::Test {
     return answer.value_or(error("no answer"));
   }
 
-
   agent::NotificationList stored_list() {
     return pool_.run([](agent::AgentState& state) -> asio::awaitable<agent::NotificationList> {
       co_return *co_await state.notification_list.lock();
@@ -145,8 +145,8 @@ class NativeCommandsTest : public ::testing::Test {
   testing::TempFolder folder_;
   testing::TestAgent agent_{folder_.file("tessary.sock")};
   testing::RegistryTree registry_;
-  std::shared_ptr<FakeDesktop> desktop_ = std::make_shared<FakeDesktop>(
-      FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0}, 1048.0));
+  std::shared_ptr<FakeDesktop> desktop_ =
+      std::make_shared<FakeDesktop>(FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0}, 1048.0));
   Environment environment_;
   agent::AgentState state_;
   // Stands for the host's worker pool.
@@ -157,20 +157,27 @@ class NativeCommandsTest : public ::testing::Test {
 
   // A manager with no client cached, over the pipe connector, counting the connector's runs.
   std::unique_ptr<conn::ConnectionManager> new_connections() {
-    return std::make_unique<conn::ConnectionManager>([this](asio::any_io_executor executor) -> grpc::Connector {
-      auto pipe = transport::pipe_connector(executor, environment_);
-      return [this, pipe]() -> asio::awaitable<Result<std::unique_ptr<grpc::ByteStream>>> {
-        ++connector_runs_;
-        if (connector_fails_) co_return Error("simulated failure to connect");
-        co_return co_await pipe();
-      };
-    });
+    return std::make_unique<conn::ConnectionManager>(
+        [this](asio::any_io_executor executor) -> grpc::Connector {
+          auto pipe = transport::pipe_connector(executor, environment_);
+          return [this, pipe]() -> asio::awaitable<Result<std::unique_ptr<grpc::ByteStream>>> {
+            ++connector_runs_;
+            if (connector_fails_) co_return Error("simulated failure to connect");
+            co_return co_await pipe();
+          };
+        });
   }
 };
 
 TEST_F(NativeCommandsTest, OnlyTheExactNamesAreCommands) {
-  const std::string others[] = {"Get_demo_mode",        "get_demo_mode ", " get_demo_mode", "get_demo_modes",
-                                "GET_LATEST_HEALTH",    "resize-window",  "",               "plugin:window|show",
+  const std::string others[] = {"Get_demo_mode",
+                                "get_demo_mode ",
+                                " get_demo_mode",
+                                "get_demo_modes",
+                                "GET_LATEST_HEALTH",
+                                "resize-window",
+                                "",
+                                "plugin:window|show",
                                 "dismiss_notification\n"};
   for (const auto& name : others) {
     SCOPED_TRACE(name);
@@ -188,8 +195,14 @@ TEST_F(NativeCommandsTest, ArgumentsAreReadByKeyAndType) {
     std::vector<std::string> window_calls;
   };
   const Case cases[] = {
-      {"resize_window", {{"width", 340}, {"height", 212}}, value(nullptr), {"size 340x212", "position 1570,826"}},
-      {"resize_window", {{"width", 340.4}, {"height", 211.6}}, value(nullptr), {"size 340x212", "position 1570,826"}},
+      {"resize_window",
+       {{"width", 340}, {"height", 212}},
+       value(nullptr),
+       {"size 340x212", "position 1570,826"}},
+      {"resize_window",
+       {{"width", 340.4}, {"height", 211.6}},
+       value(nullptr),
+       {"size 340x212", "position 1570,826"}},
       {"resize_window",
        {{"app", "not a handle"}, {"width", 340}, {"height", 212}, {"extra", true}},
        value(nullptr),
@@ -214,7 +227,8 @@ TEST_F(NativeCommandsTest, ArgumentsAreReadByKeyAndType) {
       {"dismiss_notification", json::object(), error("missing field notificationId"), {}},
       {"dismiss_notification",
        {{"notificationId", 42}},
-       error("invalid type for field notificationId: [json.exception.type_error.302] type must be string, but is "
+       error("invalid type for field notificationId: [json.exception.type_error.302] type must be string, "
+             "but is "
              "number"),
        {}},
       {"dismiss_notification", {{"appHandle", "page's own"}, {"notificationId", "abc"}}, value("abc"), {}},
@@ -240,7 +254,8 @@ TEST_F(NativeCommandsTest, AsynchronousCommandsAnswerFromTheirTask) {
   calls.push_back(call("get_latest_health", json::object()));
   calls.push_back(call("get_latest_notifications", json::object()));
   calls.push_back(call("dismiss_notification", {{"notificationId", 1}}));
-  for (auto& pending : calls) EXPECT_TRUE(handle_invoke(context(executor.get_executor()), pending.invocation));
+  for (auto& pending : calls)
+    EXPECT_TRUE(handle_invoke(context(executor.get_executor()), pending.invocation));
   for (auto& pending : calls) EXPECT_EQ(pending.answer(0ms), std::nullopt) << pending.invocation.name;
 
   executor.run();
@@ -298,11 +313,10 @@ TEST_F(NativeCommandsTest, DismissalAnswersTheIdOrTheErrorTextAndKeepsTheList) {
   const Case cases[] = {
       {"accepted", "abc", std::nullopt, false, value("abc")},
       {"an empty id still goes to the agent", "", std::nullopt, false, value("")},
-      {"the agent refuses",
-       "abc",
-       testing::Reply{.body = std::nullopt, .status = ::grpc::Status(::grpc::StatusCode::NOT_FOUND, "no such notification")},
-       false,
-       error("status: NotFound, message: \"no such notification\", details: [], metadata: {}")},
+      {"the agent refuses", "abc",
+       testing::Reply{.body = std::nullopt,
+                      .status = ::grpc::Status(::grpc::StatusCode::NOT_FOUND, "no such notification")},
+       false, error("status: NotFound, message: \"no such notification\", details: [], metadata: {}")},
       {"no agent", "abc", std::nullopt, true, error("transport error")},
   };
   const agent::NotificationList stored{notification("abc"), notification("other")};

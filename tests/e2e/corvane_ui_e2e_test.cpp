@@ -69,7 +69,8 @@ std::vector<std::string> environment_with(std::vector<std::string> extra) {
 // terminated when the object goes.
 class RunningProgram {
  public:
-  RunningProgram(const std::string& program, std::vector<std::string> environment, const std::string& log_path) {
+  RunningProgram(const std::string& program, std::vector<std::string> environment,
+                 const std::string& log_path) {
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -78,7 +79,8 @@ class RunningProgram {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -135,14 +137,14 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
   testing::TestAgent agent(folder.file("tessary.sock"));
   ASSERT_TRUE(agent.start());
   const auto log_path = folder.file("corvane-ui.log");
-  const RunningProgram program(CORVANE_UI_PROGRAM,
-                               environment_with({"TESSARY_PIPE=" + agent.socket_path(), "NO_COLOR=1"}), log_path);
+  const RunningProgram program(
+      CORVANE_UI_PROGRAM, environment_with({"TESSARY_PIPE=" + agent.socket_path(), "NO_COLOR=1"}), log_path);
   ASSERT_TRUE(program.started());
 
   // The page has loaded and fetched the (still empty) latest list.
   ASSERT_TRUE(agent.wait_for_streams_opened(Stream::notifications, 1, 30s));
-  ASSERT_TRUE(eventually([&] { return read_file(log_path).find("Got 0 initial notifications") != std::string::npos; },
-                         30s))
+  ASSERT_TRUE(eventually(
+      [&] { return read_file(log_path).find("Got 0 initial notifications") != std::string::npos; }, 30s))
       << read_file(log_path);
   EXPECT_FALSE(visible_window_main().has_value());
 
@@ -168,8 +170,9 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
   std::size_t previous = 0;
   for (const auto* record :
        {"INFO tessary_lib: Logging initialized", "INFO tessary_lib: program files dir: \"",
-        "INFO tessary_lib: Starting corvane-ui, version: 2.0.0", "ERROR tessary_lib: Failed to get tray by id",
-        "INFO tessary_lib: App is ready", "INFO tessary_lib::connection::agent: Emitting 1 notifications"}) {
+        "INFO tessary_lib: Starting corvane-ui, version: 2.0.0",
+        "ERROR tessary_lib: Failed to get tray by id", "INFO tessary_lib: App is ready",
+        "INFO tessary_lib::connection::agent: Emitting 1 notifications"}) {
     const auto at = log.find(record);
     ASSERT_NE(at, std::string::npos) << record << "\n" << log;
     EXPECT_GT(at, previous) << record << " is out of order\n" << log;
@@ -191,12 +194,13 @@ TEST(CorvaneUi, StartsWithTheWatchdogsEnvironmentAlone) {
   const RunningProgram program(CORVANE_UI_PROGRAM, environment, log_path);
   ASSERT_TRUE(program.started());
 
-  EXPECT_TRUE(eventually([&] { return read_file(log_path).find("Got 0 initial notifications") != std::string::npos; },
-                         30s))
+  EXPECT_TRUE(eventually(
+      [&] { return read_file(log_path).find("Got 0 initial notifications") != std::string::npos; }, 30s))
       << read_file(log_path);
   const auto log = read_file(log_path);
   EXPECT_NE(log.find("App is ready"), std::string::npos) << log;
-  EXPECT_NE(log.find("Connecting to tessary named pipe: /run/velmora/tessary.sock"), std::string::npos) << log;
+  EXPECT_NE(log.find("Connecting to tessary named pipe: /run/velmora/tessary.sock"), std::string::npos)
+      << log;
 }
 
 }  // namespace
