@@ -5,6 +5,7 @@
 
 #include "app/host_desktop.h"
 #include "app/task_failure.h"
+#include "connection/agent/forwarders.h"
 #include "helpers/window_sizing.h"
 #include "logging/log.h"
 
@@ -14,18 +15,17 @@ namespace {
 constexpr auto kTarget = "tessary_lib";
 
 // The forwarders take their emitter by reference: each task keeps its own.
-asio::awaitable<void> notifications(HostEventEmitter emitter, agent::AgentState& state,
-                                    agent::ForwarderTiming timing) {
-  co_await agent::forward_notifications(state, emitter, timing);
+asio::awaitable<void> notifications(HostEventEmitter emitter, agent::AgentState& state) {
+  co_await agent::forward_notifications(state, emitter);
 }
 
-asio::awaitable<void> commands(HostEventEmitter emitter, agent::AgentState& state, agent::ForwarderTiming timing) {
-  co_await agent::forward_commands(state, emitter, timing);
+asio::awaitable<void> commands(HostEventEmitter emitter, agent::AgentState& state) {
+  co_await agent::forward_commands(state, emitter);
 }
 
 asio::awaitable<void> health(HostEventEmitter emitter, agent::AgentState& state,
-                             conn::ConnectionManager& connections, agent::ForwarderTiming timing) {
-  co_await agent::forward_health(state, emitter, connections, timing);
+                             conn::ConnectionManager& connections) {
+  co_await agent::forward_health(state, emitter, connections);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void AppShell::attach(const host::App& app) {
       .sizing = std::make_shared<helpers::WindowSizing>(desktop, services_.registry, services_.display),
       .registry = services_.registry,
       .dwm = services_.dwm,
-      .environment = services_.environment,
+      .environment = &services_.environment,
       .agent = &services_.agent,
       .connections = &services_.connections,
       .executor = app.executor(),
@@ -73,11 +73,10 @@ void AppShell::on_run_event(host::App& app, const host::RunEvent& event) const {
   if (event.kind != host::RunEventKind::ready) return;
   LOG_INFO(kTarget, "App is ready");
   const auto pool = app.executor();
-  const auto timing = services_.forwarder_timing;
-  asio::co_spawn(pool, notifications(HostEventEmitter(app), services_.agent, timing),
+  asio::co_spawn(pool, notifications(HostEventEmitter(app), services_.agent),
                  LogTaskFailure("forward_notifications"));
-  asio::co_spawn(pool, commands(HostEventEmitter(app), services_.agent, timing), LogTaskFailure("forward_commands"));
-  asio::co_spawn(pool, health(HostEventEmitter(app), services_.agent, services_.connections, timing),
+  asio::co_spawn(pool, commands(HostEventEmitter(app), services_.agent), LogTaskFailure("forward_commands"));
+  asio::co_spawn(pool, health(HostEventEmitter(app), services_.agent, services_.connections),
                  LogTaskFailure("forward_health"));
 }
 

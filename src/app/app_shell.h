@@ -5,12 +5,11 @@
 
 #include "app/commands/native_commands.h"
 #include "connection/agent/agent_state.h"
-#include "connection/agent/forwarders.h"
 #include "connection/conn/connection_manager.h"
-#include "connection/transport/environment.h"
 #include "host/app.h"
 #include "platform/display.h"
 #include "platform/dwm.h"
+#include "platform/environment.h"
 #include "platform/registry.h"
 
 namespace corvane::app {
@@ -21,10 +20,9 @@ struct ShellServices {
   std::shared_ptr<const platform::Registry> registry;
   std::shared_ptr<const platform::Display> display;
   std::shared_ptr<const platform::Dwm> dwm;
-  transport::EnvironmentReader environment;
+  const platform::Environment& environment;
   agent::AgentState& agent;
   conn::ConnectionManager& connections;
-  agent::ForwarderTiming forwarder_timing{};
 };
 
 // The program's side of the desktop application: the command handler, the

@@ -58,7 +58,8 @@ class HostTrayIcon final : public helpers::TrayIcon {
     if (!*rect) return std::optional<helpers::TrayRect>();
     const auto& [position, size] = **rect;
     return std::optional(helpers::TrayRect{static_cast<double>(position.x), static_cast<double>(position.y),
-                                           static_cast<double>(size.width), static_cast<double>(size.height)});
+                                           static_cast<double>(size.width),
+                                           static_cast<double>(size.height)});
   }
 
  private:

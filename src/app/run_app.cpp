@@ -14,6 +14,7 @@
 #include "host/app.h"
 #include "logging/init_logging.h"
 #include "logging/log.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "platform_setup/setup_platform.h"
 #include "platform_setup/startup_task.h"
@@ -28,6 +29,10 @@ std::string one_line(const Error& error) {
   std::string line = error.text();
   for (const auto& cause : error.causes()) line += ": " + cause;
   return line;
+}
+
+[[noreturn]] void fail_to_run(const Error& error) {
+  fatal_startup_error(fmt::format("Error while running the app: {}", one_line(error)));
 }
 
 // Provisions the web view runtime, then keeps the agent link alive for the
@@ -58,12 +63,12 @@ void run_app(Runtime& runtime) {
   spawn_startup_task(runtime);
 
   const auto profile = folders.user_profile();
-  if (!profile) fatal_startup_error(fmt::format("Error while running the app: {}", one_line(profile.error())));
+  if (!profile) fail_to_run(profile.error());
   AppShell shell(ShellServices{
       .registry = platform::make_system_registry(*profile),
       .display = platform::make_system_display(),
       .dwm = platform::make_system_dwm(),
-      .environment = transport::read_process_environment,
+      .environment = platform::system_environment(),
       .agent = agent::agent_state(),
       .connections = conn::ConnectionManager::global(),
   });
@@ -73,12 +78,12 @@ void run_app(Runtime& runtime) {
   auto context = config::build_context_on_thread();
   if (!context) fatal_startup_error(one_line(context.error()));
   auto app = builder.build(std::move(*context));
-  if (!app) fatal_startup_error(fmt::format("Error while running the app: {}", one_line(app.error())));
+  if (!app) fail_to_run(app.error());
   shell.attach(*app);
 
-  const auto exit_code =
-      app->run([&shell](host::App& running, const host::RunEvent& event) { shell.on_run_event(running, event); });
-  if (!exit_code) fatal_startup_error(fmt::format("Error while running the app: {}", one_line(exit_code.error())));
+  const auto exit_code = app->run(
+      [&shell](host::App& running, const host::RunEvent& event) { shell.on_run_event(running, event); });
+  if (!exit_code) fail_to_run(exit_code.error());
   end_process(*exit_code);
 }
 

@@ -1,5 +1,6 @@
 #include "agent/test_agent.h"
 
+#include <grpc/grpc.h>
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
@@ -251,7 +252,13 @@ class TestAgent::Service final : public ::grpc::CallbackGenericService {
 };
 
 TestAgent::TestAgent(std::string socket_path)
-    : socket_path_(std::move(socket_path)), script_(std::make_shared<Script>()) {}
+    : socket_path_(std::move(socket_path)), script_(std::make_shared<Script>()) {
+  // grpc shuts its library down when its last object goes, and that waits for
+  // its timer thread (up to ten seconds). Kept up for the process instead,
+  // a stop or a restart is immediate.
+  static const bool kept_initialised = (grpc_init(), true);
+  (void)kept_initialised;
+}
 
 TestAgent::~TestAgent() {
   stop();

@@ -25,7 +25,9 @@ asio::awaitable<Result<std::string>> accept_notification(conn::ConnectionManager
   auto channel = co_await connections.connection();
   if (!channel) co_return Error(channel.error().text());
   const agent::v1::TessaryServiceClient client(std::move(*channel));
-  auto accepted = co_await client.accept_notification(agent::v1::AcceptNotificationRequest{notification_id});
+  // A named request: GCC 12 mishandles temporaries inside co_await expressions.
+  const agent::v1::AcceptNotificationRequest request{notification_id};
+  auto accepted = co_await client.accept_notification(request);
   if (!accepted) co_return Error(accepted.error().display());
   co_return notification_id;
 }

@@ -51,7 +51,7 @@ json check_is_dark_themed(const CommandContext& context, const json&) {
 }
 
 asio::awaitable<Answer> get_demo_mode(CommandContext context, json) {
-  co_return json(transport::demo_mode_enabled(context.environment));
+  co_return json(transport::demo_mode_enabled(*context.environment));
 }
 
 asio::awaitable<Answer> get_latest_health(CommandContext context, json) {

@@ -5,11 +5,11 @@
 
 #include "connection/agent/agent_state.h"
 #include "connection/conn/connection_manager.h"
-#include "connection/transport/environment.h"
 #include "helpers/desktop.h"
 #include "helpers/window_sizing.h"
 #include "host/invocation.h"
 #include "platform/dwm.h"
+#include "platform/environment.h"
 #include "platform/registry.h"
 
 namespace corvane::app {
@@ -21,7 +21,7 @@ struct CommandContext {
   std::shared_ptr<helpers::WindowSizing> sizing;
   std::shared_ptr<const platform::Registry> registry;
   std::shared_ptr<const platform::Dwm> dwm;
-  transport::EnvironmentReader environment;
+  const platform::Environment* environment = nullptr;
   agent::AgentState* agent = nullptr;
   conn::ConnectionManager* connections = nullptr;
   // Runs the asynchronous commands: the host's worker pool, not the runtime.

@@ -129,7 +129,14 @@ class BroadcastReceiver {
         if (std::holds_alternative<Closed>(outcome)) co_return Closed{};
         state_->waiting.push_back(wake);
       }
-      co_await wake->wait();
+      try {
+        co_await wake->wait();
+      } catch (...) {
+        // A cancelled wait must not stay registered: a receiver raced against
+        // other work on every item would otherwise leave one waiter per race.
+        forget(wake);
+        throw;
+      }
     }
   }
 
@@ -140,6 +147,11 @@ class BroadcastReceiver {
     std::scoped_lock lock(state_->mutex);
     ++state_->receivers;
     next_ = state_->next_sequence;
+  }
+
+  void forget(const std::shared_ptr<WakeSignal>& wake) {
+    std::scoped_lock lock(state_->mutex);
+    std::erase(state_->waiting, wake);
   }
 
   TryReceived<T> take_locked() {

@@ -2,9 +2,10 @@
 
 #include <asio/this_coro.hpp>
 
-#include "connection/transport/environment.h"
 #include "connection/transport/pipe_connector.h"
 #include "logging/log.h"
+#include "logging/span_executor.h"
+#include "platform/environment.h"
 
 namespace corvane::conn {
 
@@ -20,7 +21,7 @@ ConnectionManager::ConnectionManager(ConnectorFactory connector_factory, grpc::C
 ConnectionManager& ConnectionManager::global() {
   // Never destroyed: the channel lives until the process ends.
   static auto* manager = new ConnectionManager([](asio::any_io_executor executor) {
-    return transport::pipe_connector(std::move(executor), &transport::read_process_environment);
+    return transport::pipe_connector(std::move(executor), platform::system_environment());
   });
   return *manager;
 }
@@ -28,16 +29,22 @@ ConnectionManager& ConnectionManager::global() {
 asio::awaitable<Result<grpc::Channel>> ConnectionManager::connection() {
   auto lock = co_await cached_client_lock_.lock();
   if (cached_client_) co_return *cached_client_;
-  // Span "ConnectionManager->connection()" (INFO, no fields): enter it here,
-  // around establish_connection, once the logger offers spans.
-  auto channel = co_await establish_connection();
+  // The channel's connection runs on the caller's executor, outside the span.
+  auto executor = co_await asio::this_coro::executor;
+  auto attempt = [](ConnectionManager& self,
+                    asio::any_io_executor on) -> asio::awaitable<std::optional<Result<grpc::Channel>>> {
+    co_return co_await self.establish_connection(std::move(on));
+  };
+  auto channel = std::move(*co_await logging::in_span(
+      logging::make_span(logging::Level::info, kTarget, "ConnectionManager->connection()"),
+      attempt(*this, executor)));
   if (channel) cached_client_ = *channel;
   co_return channel;
 }
 
-asio::awaitable<Result<grpc::Channel>> ConnectionManager::establish_connection() {
+asio::awaitable<Result<grpc::Channel>> ConnectionManager::establish_connection(
+    asio::any_io_executor executor) {
   LOG_DEBUG(kTarget, "Attempting to establish connection");
-  auto executor = co_await asio::this_coro::executor;
   auto channel = co_await grpc::Channel::connect(executor, connector_factory_(executor), options_);
   if (!channel) {
     LOG_ERROR(kTarget, "Failed to connect to tessary: {}", channel.error().debug());

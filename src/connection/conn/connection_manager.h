@@ -29,7 +29,7 @@ class ConnectionManager {
   asio::awaitable<Result<grpc::Channel>> connection();
 
  private:
-  asio::awaitable<Result<grpc::Channel>> establish_connection();
+  asio::awaitable<Result<grpc::Channel>> establish_connection(asio::any_io_executor executor);
 
   ConnectorFactory connector_factory_;
   grpc::ChannelOptions options_;

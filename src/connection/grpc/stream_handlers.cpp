@@ -110,6 +110,14 @@ asio::awaitable<Result<void>> run_handler(conn::ConnectionManager& connections, 
   }
 }
 
+// An error end tells the keep-alive loop to restart both streams.
+void report_task_end(const Result<void>& result, std::string_view stream,
+                     std::atomic<bool>& streams_running) {
+  if (result) return;
+  LOG_ERROR(kTarget, "Error in forwarding {} handler: {}", stream, result.error().long_form());
+  streams_running.store(false);
+}
+
 }  // namespace
 
 asio::awaitable<Result<void>> forward_notifications_handler(conn::ConnectionManager& connections,
@@ -126,18 +134,13 @@ asio::awaitable<Result<void>> forward_commands_handler(conn::ConnectionManager& 
 
 asio::awaitable<void> notification_stream_task(conn::ConnectionManager& connections,
                                                StreamTaskEnds<agent::NotificationList> ends) {
-  auto result = co_await forward_notifications_handler(connections, ends);
-  if (result) co_return;
-  LOG_ERROR(kTarget, "Error in forwarding notifications handler: {}", result.error().long_form());
-  ends.streams_running->store(false);
+  report_task_end(co_await forward_notifications_handler(connections, ends), "notifications",
+                  *ends.streams_running);
 }
 
 asio::awaitable<void> command_stream_task(conn::ConnectionManager& connections,
                                           StreamTaskEnds<agent::BrandingCommand> ends) {
-  auto result = co_await forward_commands_handler(connections, ends);
-  if (result) co_return;
-  LOG_ERROR(kTarget, "Error in forwarding commands handler: {}", result.error().long_form());
-  ends.streams_running->store(false);
+  report_task_end(co_await forward_commands_handler(connections, ends), "commands", *ends.streams_running);
 }
 
 }  // namespace corvane::link

@@ -89,7 +89,7 @@ class Status {
 // two hex digits is kept as it stands.
 std::string percent_decode(std::string_view text);
 
-// Text in double quotes, with quote, backslash and control characters escaped.
+// Text in double quotes, escaped as in the debug forms of the messages.
 std::string quoted(std::string_view text);
 
 // Either a value or the error that prevented it.

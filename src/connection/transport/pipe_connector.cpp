@@ -1,6 +1,5 @@
 #include "connection/transport/pipe_connector.h"
 
-#include "base/utf8.h"
 #include "connection/transport/local_pipe.h"
 #include "logging/log.h"
 
@@ -10,27 +9,19 @@ namespace {
 
 constexpr std::string_view kTarget = "tessary_lib::connection::conn";
 
-std::optional<std::string> unicode_variable(const EnvironmentReader& environment, std::string_view name) {
-  auto value = environment(name);
-  // A value that is not valid UTF-8 counts as unset, as on Windows a value
-  // that is not valid Unicode does.
-  if (!value || !is_valid_utf8(*value)) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
-bool demo_mode_enabled(const EnvironmentReader& environment) {
-  return unicode_variable(environment, kDemoModeVariable) == "true";
+bool demo_mode_enabled(const platform::Environment& environment) {
+  return environment.get(kDemoModeVariable) == "true";
 }
 
-asio::awaitable<Result<std::unique_ptr<grpc::ByteStream>>> connect_named_pipe(asio::any_io_executor executor,
-                                                                              EnvironmentReader environment) {
+asio::awaitable<Result<std::unique_ptr<grpc::ByteStream>>> connect_named_pipe(
+    asio::any_io_executor executor, const platform::Environment& environment) {
   if (demo_mode_enabled(environment)) {
     LOG_DEBUG(kTarget, "{}", kDemoModeRefusal);
     co_return Error(std::string(kDemoModeRefusal));
   }
-  auto name = unicode_variable(environment, kPipeVariable);
+  auto name = environment.get(kPipeVariable);
   if (!name) {
     LOG_TRACE(kTarget, "TESSARY_PIPE env variable not detected. Using default value {}", default_pipe_name());
     name = std::string(default_pipe_name());
@@ -39,10 +30,8 @@ asio::awaitable<Result<std::unique_ptr<grpc::ByteStream>>> connect_named_pipe(as
   co_return open_local_pipe(executor, *name);
 }
 
-grpc::Connector pipe_connector(asio::any_io_executor executor, EnvironmentReader environment) {
-  return [executor = std::move(executor), environment = std::move(environment)] {
-    return connect_named_pipe(executor, environment);
-  };
+grpc::Connector pipe_connector(asio::any_io_executor executor, const platform::Environment& environment) {
+  return [executor = std::move(executor), &environment] { return connect_named_pipe(executor, environment); };
 }
 
 }  // namespace corvane::transport

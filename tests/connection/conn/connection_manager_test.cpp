@@ -14,6 +14,8 @@
 #include "agent/test_runtime.h"
 #include "connection/agent_client/tessary_client.h"
 #include "connection/transport/pipe_connector.h"
+#include "support/fake_environment.h"
+#include "support/log_capture.h"
 
 namespace corvane::conn {
 namespace {
@@ -21,14 +23,15 @@ namespace {
 using namespace std::chrono_literals;
 using corvane::testing::TestAgent;
 
-using Environment = std::map<std::string, std::string, std::less<>>;
+using Variables = std::map<std::string, std::string, std::less<>>;
 
-transport::EnvironmentReader reader(Environment environment) {
-  return [environment = std::move(environment)](std::string_view name) -> std::optional<std::string> {
-    auto found = environment.find(name);
-    if (found == environment.end()) return std::nullopt;
-    return found->second;
-  };
+using corvane::testing::FakeEnvironment;
+
+// The fake takes its variables one by one.
+std::unique_ptr<FakeEnvironment> environment_of(const Variables& variables) {
+  auto environment = std::make_unique<FakeEnvironment>();
+  for (const auto& [name, value] : variables) environment->set(name, value);
+  return environment;
 }
 
 asio::awaitable<Result<std::unique_ptr<grpc::ByteStream>>> refuse_once() {
@@ -45,18 +48,18 @@ class ConnectionManagerTest : public ::testing::Test {
 
   // A manager over the pipe connector that counts the connector's runs; the
   // first `failures` runs fail without touching the pipe.
-  std::unique_ptr<ConnectionManager> manager(Environment environment, int failures = 0,
+  std::unique_ptr<ConnectionManager> manager(Variables environment, int failures = 0,
                                              grpc::ChannelOptions options = {}) {
-    auto read = reader(std::move(environment));
+    const auto& read = *environments.emplace_back(environment_of(environment));
     return std::make_unique<ConnectionManager>(
-        [this, read, failures](asio::any_io_executor executor) -> grpc::Connector {
+        [this, &read, failures](asio::any_io_executor executor) -> grpc::Connector {
           auto inner = transport::pipe_connector(executor, read);
           return [this, inner, failures] { return ++connector_runs <= failures ? refuse_once() : inner(); };
         },
         options);
   }
 
-  Environment at_agent() { return {{"TESSARY_PIPE", agent.socket_path()}}; }
+  Variables at_agent() { return {{"TESSARY_PIPE", agent.socket_path()}}; }
 
   Result<grpc::Channel> connection(ConnectionManager& manager) { return runtime.run(manager.connection()); }
 
@@ -64,6 +67,7 @@ class ConnectionManagerTest : public ::testing::Test {
     return runtime.run(agent::v1::TessaryServiceClient(channel).health_check({})).ok();
   }
 
+  std::vector<std::unique_ptr<FakeEnvironment>> environments;
   corvane::testing::TempFolder folder;
   TestAgent agent{folder.file("tessary.sock")};
   corvane::testing::TestRuntime runtime{4};
@@ -140,10 +144,42 @@ TEST_F(ConnectionManagerTest, DemoModeOnlyForExactlyTrue) {
   }
 }
 
+TEST_F(ConnectionManagerTest, AttemptsLogInsideTheirSpanAndACachedChannelLogsNothing) {
+  using corvane::testing::debug;
+  using corvane::testing::error;
+  auto& log = corvane::testing::LogCapture::instance();
+  constexpr std::string_view kConn = "tessary_lib::connection::conn";
+
+  log.clear();
+  auto demo = at_agent();
+  demo.emplace("VL_DEMO_MODE_ENABLED", "true");
+  auto refused = manager(demo);
+  EXPECT_FALSE(connection(*refused));
+  EXPECT_EQ(log.lines(kConn),
+            (std::vector<corvane::testing::LogLine>{
+                debug(std::string(kConn), "Attempting to establish connection"),
+                debug(std::string(kConn), "Demo mode is enabled, not setting pipe name"),
+                error(std::string(kConn),
+                      "Failed to connect to tessary: TransportError { kind: Connect, source: \"Demo mode is "
+                      "enabled, not setting pipe name\" }"),
+            }));
+  for (const auto& record : log.records()) {
+    EXPECT_NE(record.find("    in tessary_lib::connection::conn::ConnectionManager->connection()\n"),
+              std::string::npos)
+        << record;
+  }
+
+  auto conn = manager(at_agent());
+  ASSERT_TRUE(connection(*conn));
+  log.clear();
+  ASSERT_TRUE(connection(*conn));
+  EXPECT_TRUE(log.lines(kConn).empty());
+}
+
 TEST_F(ConnectionManagerTest, FailedConnectCarriesTheOperatingSystemError) {
   struct Case {
     std::string_view name;
-    Environment environment;
+    Variables environment;
   };
   const Case cases[] = {
       {"nobody serves the pipe", {{"TESSARY_PIPE", folder.file("absent.sock")}}},
@@ -199,14 +235,13 @@ TEST_F(ConnectionManagerTest, SilentPeerBoundsTheConnectAttempt) {
   EXPECT_EQ(peer.accepted(), 2);
 }
 
-TEST(PipeConnector, DefaultsToTheAgentsSocketWhenTheVariableIsUnsetOrNotUtf8) {
-  for (const auto& environment : {Environment{}, Environment{{"TESSARY_PIPE", "/tmp/\xff.sock"}}}) {
-    corvane::testing::TestRuntime runtime(1);
-    auto stream = runtime.run(transport::connect_named_pipe(runtime.executor(), reader(environment)));
-    // Nothing serves the default path in the test environment.
-    ASSERT_FALSE(stream);
-    EXPECT_EQ(stream.error().text(), "No such file or directory (os error 2)");
-  }
+TEST(PipeConnector, DefaultsToTheAgentsSocketWhenTheVariableIsUnset) {
+  corvane::testing::TestRuntime runtime(1);
+  const FakeEnvironment environment;
+  auto stream = runtime.run(transport::connect_named_pipe(runtime.executor(), environment));
+  // Nothing serves the default path in the test environment.
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error().text(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "agent/v1/tessary.pb.h"
 #include "connection/grpc/link_harness.h"
@@ -192,6 +193,20 @@ TEST_F(AgentLink, ForcedRestartsLeaveNoStreamsBehind) {
     return h.agent().open_streams(Stream::notifications) == 1 &&
            h.agent().open_streams(Stream::commands) == 1;
   }));
+}
+
+TEST_F(AgentLink, ManagerStopValueEndsTheLoopWithoutAnotherCheck) {
+  LinkHarness h;
+  start_all(h);
+  h.run([&]() -> asio::awaitable<void> {
+    EXPECT_TRUE((co_await h.state().channels->lock())->manager_stop_tx.send(false));
+  });
+  ASSERT_TRUE(eventually([] { return log_count("Quitting grpc keepalive") == 1; }));
+  const auto checks = h.agent().health_checks();
+  std::this_thread::sleep_for(5 * kFast.pass_pause);
+  EXPECT_EQ(h.agent().health_checks(), checks);
+  // The streams are left as they were.
+  EXPECT_EQ(h.agent().open_streams(Stream::notifications), 1u);
 }
 
 }  // namespace
