@@ -68,7 +68,7 @@ window_with_button() {
   window="$(window_main)"
   [[ -n "$window" ]] || return 1
   read -r x y width height < <(window_geometry "$window")
-  button_in_window
+  button_in_window && title_bar_painted "$TRAY_LIB_WORK/window.png"
 }
 
 if ! poll_until 20 0.2 window_with_button; then
@@ -141,11 +141,15 @@ progress_view() {
   [[ -n "$window" ]] || return 1
   read -r x y width height < <(window_geometry "$window")
   ! button_in_window || return 1
+  title_bar_painted "$TRAY_LIB_WORK/window.png" || return 1
   read -r danger_pixels _ < <(colour_pixels "$TRAY_LIB_WORK/window.png" "$DANGER_RED")
-  ((danger_pixels < 20))
+  # The progress icon and the start of the bar are the button's blue.
+  ((danger_pixels < 20 && button_pixels > 30))
 }
-poll_until 10 0.2 progress_view || tray_fail "window main still shows the reminder's button or alert after the acknowledgement"
-pass "the button and the deadline alert are gone"
+poll_until 10 0.2 progress_view ||
+  tray_fail "window main does not show the progress view after the acknowledgement" \
+    "(blue pixels: $button_pixels in $button_box; red pixels: $danger_pixels)"
+pass "the button and the deadline alert are gone; the progress bar shows ($button_pixels blue pixels)"
 
 # The progress bar runs: two pictures of the window a moment apart differ.
 cp "$TRAY_LIB_WORK/window.png" "$TRAY_LIB_WORK/window-before.png"
@@ -182,6 +186,7 @@ for shot in $(seq 1 12); do
 done
 distinct="$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)"
 ((distinct >= 3)) || tray_fail "the tray icon does not animate: frames ${frames[*]}"
+# The badge's two arrows look alike after half a turn, so frame k reads as k or k + 6.
 pass "tray icon animates: frames ${frames[*]}"
 capture "$artifacts/restart-initiated.png"
 echo "screenshot: $artifacts/restart-initiated.png"

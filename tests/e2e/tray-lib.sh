@@ -126,6 +126,15 @@ colour_pixels() {
     -format '%[fx:round(mean*w*h)] %@\n' info: 2>/dev/null
 }
 
+# Whether a picture of window main has its title bar painted: WebKit paints a newly
+# shown window in pieces, the title bar (#F3F3F3, 30 high) among the last.
+title_bar_painted() {
+  local painted area
+  read -r painted area < <(convert "$1" -crop "x30+0+0" +repage -alpha off -fuzz 4% -fill black +opaque "#F3F3F3" \
+    -fuzz 0 -fill white +opaque black -format '%[fx:round(mean*w*h)] %[fx:w*h]\n' info: 2>/dev/null)
+  ((painted * 2 > area))
+}
+
 # --- the tray icon's image --------------------------------------------------------
 
 # The tray host scales the image to its own icon size inside the icon's window:
