@@ -30,7 +30,7 @@ done
 
 if [[ -z "${DISPLAY:-}" ]]; then exec scripts/with-display.sh "$0" --runs "$runs" --idle "$idle"; fi
 
-# shellcheck source=../tests/e2e/tray-lib.sh
+# shellcheck source=tests/e2e/tray-lib.sh
 source tests/e2e/tray-lib.sh
 
 for needed in build/bin/corvane-ui build/bin/test-agent ui/dist/index.html; do
@@ -50,10 +50,10 @@ mapped() {
 # The reminder in full: its button's colour across most of the window's width, and
 # the title bar at the top.
 view_painted() {
-  local x y width height count box
+  local x y width height box
   read -r x y width height < <(window_geometry "$window")
   capture "$TRAY_LIB_WORK/window.png" "${width}x${height}+${x}+${y}"
-  read -r count box < <(colour_pixels "$TRAY_LIB_WORK/window.png" "#0067C0")
+  read -r _ box < <(colour_pixels "$TRAY_LIB_WORK/window.png" "#0067C0")
   [[ "$box" =~ ^([0-9]+)x[0-9]+ ]] && ((BASH_REMATCH[1] > 250)) && title_bar_painted "$TRAY_LIB_WORK/window.png"
 }
 

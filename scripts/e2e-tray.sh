@@ -12,7 +12,7 @@ cd "$root"
 
 if [[ -z "${DISPLAY:-}" ]]; then exec scripts/with-display.sh "$0" "$@"; fi
 
-# shellcheck source=../tests/e2e/tray-lib.sh
+# shellcheck source=tests/e2e/tray-lib.sh
 source tests/e2e/tray-lib.sh
 
 for needed in build/bin/corvane-ui build/bin/test-agent ui/dist/index.html; do

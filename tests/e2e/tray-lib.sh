@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Shared pieces of the tray scripts (scripts/e2e-tray.sh, scripts/bench-tray-app.sh):
 # the test agent and corvane-ui started as scripts/run.sh starts them, and what can be
 # read off an X screen about them. Source it from bash with `root` set to the checkout.
 
+: "${root:?tray-lib.sh needs root, the checkout}"
 TRAY_LIB_WORK=""
 AGENT_PID=""
 UI_PID=""
@@ -186,6 +188,7 @@ calibrate_tray_icon() {
       "$TRAY_LIB_WORK/references/$(basename "$image")"
   done
   TRAY_REFERENCES="$TRAY_LIB_WORK/references"
+  # shellcheck disable=SC2034 # for the caller's messages
   TRAY_PLACEMENT="${width}x${height} window, image drawn at ${best_side} px ${best_offset} (RMSE $best_score)"
   # Until the page sets its first image the icon matches nothing.
   awk -v s="$best_score" 'BEGIN {exit !(s < 0.06)}'
