@@ -33,7 +33,11 @@ void BridgeRouter::route(Invocation invocation, std::string_view page_uri) const
     return;
   }
 
-  if (!app_handler_ || !app_handler_(invocation)) invocation.responder.reject(not_found_text(name));
+  try {
+    if (!app_handler_ || !app_handler_(invocation)) invocation.responder.reject(not_found_text(name));
+  } catch (const std::exception& error) {
+    invocation.responder.reject(error.what());
+  }
 }
 
 }  // namespace corvane::host

@@ -95,7 +95,17 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
                       gpointer data) {
   auto* source = static_cast<MessageSource*>(data);
   AppState& app = *source->app;
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  // The last reference may go on a worker thread; WebKit objects are released on the main thread.
+  const std::shared_ptr<PendingReply> pending(
+      new PendingReply(reply, jsc_value_get_context(message)), [](PendingReply* done) {
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer owned) -> gboolean {
+              delete static_cast<PendingReply*>(owned);
+              return G_SOURCE_REMOVE;
+            },
+            done);
+      });
   auto weak = app.weak_from_this();
   Responder responder([pending, weak](bool ok, nlohmann::json value) {
     auto state = weak.lock();
@@ -265,6 +275,15 @@ Result<std::shared_ptr<WindowState>> create_window(AppState& app, const config::
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), source);
+  // Without its web process the page is blank for the rest of the session: load it again.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason reason, gpointer) {
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                     LOG_ERROR(kLogTarget, "the web process {}; loading the page again",
+                               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit");
+                     webkit_web_view_reload(web_view);
+                   }),
+                   nullptr);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, config.title.c_str());

@@ -49,13 +49,13 @@ std::size_t count(const std::vector<LogLine>& lines, const LogLine& line) {
 }
 
 // The forwarders outlive a test's application on the host's pool, so they get
-// the process-wide agent state and a manager that is never destroyed.
+// the process-wide agent state and a manager (with its environment) that is
+// never destroyed.
 conn::ConnectionManager& connections_to_no_agent() {
-  static auto* const manager = new conn::ConnectionManager([](asio::any_io_executor executor) {
-    static const testing::FakeEnvironment environment{
-        {"TESSARY_PIPE", "/nonexistent/corvane-test/tessary.sock"}};
-    return transport::pipe_connector(executor, environment);
-  });
+  static const auto* const environment =
+      new testing::FakeEnvironment{{"TESSARY_PIPE", "/nonexistent/corvane-test/tessary.sock"}};
+  static auto* const manager = new conn::ConnectionManager(
+      [](asio::any_io_executor executor) { return transport::pipe_connector(executor, *environment); });
   return *manager;
 }
 

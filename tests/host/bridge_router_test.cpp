@@ -35,6 +35,7 @@ TEST(BridgeRouter, RoutesByOriginPermissionAndName) {
   router.add_command("plugin:image|from_bytes",
                      [](Invocation&) { throw std::runtime_error("missing field bytes"); });
   router.set_app_handler([](Invocation& i) {
+    if (i.name == "resize_window") throw std::runtime_error("width is not a number");
     if (i.name != "get_demo_mode") return false;
     i.responder.resolve(true);
     return true;
@@ -62,6 +63,8 @@ TEST(BridgeRouter, RoutesByOriginPermissionAndName) {
        "command get_demo_mode  not found"},
       {"command that throws", "plugin:image|from_bytes", "main", "corvane://localhost/", false,
        "missing field bytes"},
+      {"app command that throws", "resize_window", "main", "corvane://localhost/", false,
+       "width is not a number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

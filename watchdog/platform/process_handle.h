@@ -32,8 +32,9 @@ class ProcessHandle {
 
   virtual std::uint32_t Pid() const = 0;
 
-  // True once the process has ended (a zombie counts as ended); the watchdog's
-  // own children are reaped here.
+  // True once the process has ended (a zombie counts as ended), also when
+  // another handle or ReapEndedChildren reaped it; the watchdog's own
+  // children are reaped here.
   virtual Result<bool> HasEnded() = 0;
 
   // The file name of the process's executable, read while it still runs.
@@ -48,6 +49,11 @@ class ProcessHandle {
 
 // Opens the running process `pid`.
 Result<std::unique_ptr<ProcessHandle>> OpenProcess(std::uint32_t pid);
+
+// Reaps the watchdog's children that ended after their last handle was
+// dropped while they ran, so that none stays a zombie. No other process is
+// touched: neither another child of the watchdog nor a later holder of an ID.
+void ReapEndedChildren();
 
 // The file name that an executable link names: its last element, without the
 // " (deleted)" mark that the kernel adds once the file has been replaced; a

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "platform/proc_files_linux.h"
 #include "platform/process_handle.h"
+#include "platform/unreaped_children_linux.h"
 
 namespace watchdog::platform {
 
@@ -50,8 +51,12 @@ class PidfdProcess final : public ProcessHandle {
 
   ~PidfdProcess() override {
     if (killed_) static_cast<void>(waitForEnd(kReapAfterKillMilliseconds));
-    reapIfChild();
-    close(pidfd_);
+    // A child that still runs is reaped later, once it ends.
+    if (reapIfChild() == ChildState::running) {
+      KeepUntilReaped(pidfd_);
+    } else {
+      close(pidfd_);
+    }
   }
 
   std::uint32_t Pid() const override { return pid_; }
@@ -110,11 +115,15 @@ class PidfdProcess final : public ProcessHandle {
     return std::nullopt;
   }
 
-  // Only the watchdog's own children can be reaped; for any other process
-  // waitid answers ECHILD, which is expected.
-  void reapIfChild() const {
+  enum class ChildState { running, reaped_or_none };
+
+  // Only the watchdog's own children can be reaped; for any other process, and
+  // for a child already reaped through another handle, waitid answers ECHILD.
+  ChildState reapIfChild() const {
     siginfo_t info{};
-    waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
+    const int result =
+        waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
+    return result == 0 && info.si_pid == 0 ? ChildState::running : ChildState::reaped_or_none;
   }
 
   std::uint32_t pid_;

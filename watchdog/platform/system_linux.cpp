@@ -44,6 +44,8 @@ class LinuxProcesses final : public ProcessSystem {
   Result<std::unique_ptr<ProcessHandle>> OpenProcess(std::uint32_t pid) const override {
     return platform::OpenProcess(pid);
   }
+
+  void ReapEndedChildren() const override { platform::ReapEndedChildren(); }
 };
 
 }  // namespace

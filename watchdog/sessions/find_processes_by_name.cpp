@@ -35,6 +35,9 @@ std::unique_ptr<platform::ProcessHandle> openNamed(const platform::ProcessSystem
 
 Result<Processes> findProcessesByName(const Context& ctx, const std::string& name,
                                       const platform::ProcessSystem& system) {
+  // Once a pass: a tray that the engine stopped tracking and that ended since
+  // would otherwise stay a zombie.
+  system.ReapEndedChildren();
   auto scan = system.SnapshotProcessesNamed(name);
   if (const auto* failure = std::get_if<platform::SnapshotError>(&scan)) return snapshotError(*failure);
   const auto& snapshot = std::get<platform::ProcessSnapshot>(scan);

@@ -19,8 +19,6 @@ inline constexpr const char* kQueueClosedOnSend = "sending on a closed channel";
 
 namespace detail {
 
-using Waiters = std::vector<std::shared_ptr<WakeSignal>>;
-
 inline void wake(const Waiters& waiters) {
   for (const auto& waiter : waiters) waiter->notify();
 }
@@ -86,7 +84,7 @@ class QueueSender : detail::QueueEnd<T> {
     const auto wake = make_wake_signal(co_await asio::this_coro::executor);
     auto& state = *this->state_;
     for (;;) {
-      detail::Waiters receivers;
+      Waiters receivers;
       bool sent = false;
       {
         std::scoped_lock lock(state.mutex);
@@ -103,6 +101,7 @@ class QueueSender : detail::QueueEnd<T> {
         detail::wake(receivers);
         co_return Result<void>{};
       }
+      const WaitRegistration registered(state.mutex, state.waiting_senders, wake);
       co_await wake->wait();
     }
   }
@@ -122,7 +121,7 @@ class QueueReceiver : detail::QueueEnd<T> {
     const auto wake = make_wake_signal(co_await asio::this_coro::executor);
     auto& state = *this->state_;
     for (;;) {
-      detail::Waiters senders;
+      Waiters senders;
       std::optional<T> item;
       {
         std::scoped_lock lock(state.mutex);
@@ -140,6 +139,7 @@ class QueueReceiver : detail::QueueEnd<T> {
         detail::wake(senders);
         co_return std::move(*item);
       }
+      const WaitRegistration registered(state.mutex, state.waiting_receivers, wake);
       co_await wake->wait();
     }
   }

@@ -39,13 +39,13 @@ struct BroadcastState {
   std::uint64_t next_sequence = 0;
   std::size_t senders = 0;
   std::size_t receivers = 0;
-  std::vector<std::shared_ptr<WakeSignal>> waiting;
+  Waiters waiting;
 
   // Takes the waiters so they can be woken once the lock is released.
-  std::vector<std::shared_ptr<WakeSignal>> take_waiting() { return std::exchange(waiting, {}); }
+  Waiters take_waiting() { return std::exchange(waiting, {}); }
 };
 
-inline void wake_all(const std::vector<std::shared_ptr<WakeSignal>>& waiters) {
+inline void wake_all(const Waiters& waiters) {
   for (const auto& waiter : waiters) waiter->notify();
 }
 
@@ -68,7 +68,7 @@ class BroadcastSender {
   BroadcastSender& operator=(const BroadcastSender&) = delete;
   ~BroadcastSender() {
     if (!state_) return;
-    std::vector<std::shared_ptr<WakeSignal>> waiters;
+    Waiters waiters;
     {
       std::scoped_lock lock(state_->mutex);
       if (--state_->senders == 0) waiters = state_->take_waiting();
@@ -78,7 +78,7 @@ class BroadcastSender {
 
   // Fails only when no receiver exists; otherwise answers how many will see it.
   Result<std::size_t> send(T value) {
-    std::vector<std::shared_ptr<WakeSignal>> waiters;
+    Waiters waiters;
     std::size_t receivers = 0;
     {
       std::scoped_lock lock(state_->mutex);
@@ -129,14 +129,8 @@ class BroadcastReceiver {
         if (std::holds_alternative<Closed>(outcome)) co_return Closed{};
         state_->waiting.push_back(wake);
       }
-      try {
-        co_await wake->wait();
-      } catch (...) {
-        // A cancelled wait must not stay registered: a receiver raced against
-        // other work on every item would otherwise leave one waiter per race.
-        forget(wake);
-        throw;
-      }
+      const WaitRegistration registered(state_->mutex, state_->waiting, wake);
+      co_await wake->wait();
     }
   }
 
@@ -147,11 +141,6 @@ class BroadcastReceiver {
     std::scoped_lock lock(state_->mutex);
     ++state_->receivers;
     next_ = state_->next_sequence;
-  }
-
-  void forget(const std::shared_ptr<WakeSignal>& wake) {
-    std::scoped_lock lock(state_->mutex);
-    std::erase(state_->waiting, wake);
   }
 
   TryReceived<T> take_locked() {

@@ -119,3 +119,31 @@ TEST(Broadcast, ACancelledWaitLeavesTheReceiverUsable) {
 
 }  // namespace
 }  // namespace corvane::channels
+
+namespace corvane::channels {
+namespace {
+
+// A stream handler races every item against its stop receiver for weeks: the
+// waits it abandons must not pile up.
+TEST(Broadcast, CancelledWaitsLeaveNoWaiterBehind) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::io_context context;
+  auto state = std::make_shared<detail::BroadcastState<int>>(1);
+  BroadcastSender<int> sender(state);
+  auto receiver = sender.subscribe();
+  auto raced = asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        for (int i = 0; i < 100; ++i) {
+          asio::steady_timer timer(context, std::chrono::microseconds(1));
+          co_await (receiver.receive() || timer.async_wait(asio::use_awaitable));
+        }
+      },
+      asio::use_future);
+  context.run();
+  raced.get();
+  EXPECT_TRUE(state->waiting.empty());
+}
+
+}  // namespace
+}  // namespace corvane::channels

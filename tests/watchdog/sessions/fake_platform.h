@@ -77,6 +77,7 @@ class FakeProcessSystem final : public platform::ProcessSystem {
   std::variant<platform::ProcessSnapshot, platform::SnapshotError> snapshot = platform::ProcessSnapshot{};
   // A pid without an entry cannot be opened: it ended after the snapshot.
   std::map<std::uint32_t, std::shared_ptr<FakeProcessState>> processes;
+  mutable int reaps = 0;
 
   std::variant<platform::ProcessSnapshot, platform::SnapshotError> SnapshotProcessesNamed(
       const std::string&) const override {
@@ -87,6 +88,7 @@ class FakeProcessSystem final : public platform::ProcessSystem {
     if (process == processes.end()) return Error("No such process");
     return std::unique_ptr<platform::ProcessHandle>(std::make_unique<FakeProcessHandle>(process->second));
   }
+  void ReapEndedChildren() const override { ++reaps; }
 };
 
 // The engine's context: its logger with the group "watchdog" and binary_path.

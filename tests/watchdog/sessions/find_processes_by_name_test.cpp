@@ -39,6 +39,7 @@ TEST(FindProcessesByName, KeepsTheSnapshotsOrderAndSkipsWhatChangedSince) {
   EXPECT_EQ(pidsOf(found.Value()), (std::vector<std::uint32_t>{30, 12}));
   EXPECT_EQ(found.Value()[0]->LogAttributes(), Attrs{Attr("process_id", 30)});
   EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(system.reaps, 1);
 }
 
 TEST(FindProcessesByName, WrapsASnapshotThatFailsByItsStep) {
@@ -55,6 +56,7 @@ TEST(FindProcessesByName, WrapsASnapshotThatFailsByItsStep) {
     auto found = findProcessesByName(EngineContext(log), "corvane-ui", system);
     ASSERT_FALSE(found.Ok());
     EXPECT_EQ(found.Err().Text(), error);
+    EXPECT_EQ(system.reaps, 1);  // ended children are reaped even when the scan fails
   }
 }
 
