@@ -4,22 +4,27 @@
 # tray icon with the restart reminder and the pending icon; a press on the view's
 # button must reach the agent as the acknowledgement of that reminder and move the
 # page to the restart progress with the animated icon. Screenshots of both states go
-# to artifacts/e2e-tray/. Without DISPLAY it runs under scripts/with-display.sh.
-# Expects scripts/build.sh to have built build/bin and ui/dist.
+# to artifacts/e2e-tray/ (artifacts/e2e-tray-BUILD/ for another build). Without
+# DISPLAY it runs under scripts/with-display.sh.
+# Usage: scripts/e2e-tray.sh [BUILD]   (a build folder: "build", the default, or
+# "build-asan"; scripts/build.sh makes them, and ui/dist)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+build="${1:-build}"
 
-if [[ -z "${DISPLAY:-}" ]]; then exec scripts/with-display.sh "$0" "$@"; fi
+if [[ -z "${DISPLAY:-}" ]]; then exec scripts/with-display.sh "$0" "$build"; fi
 
+bin="$root/$build/bin"
 # shellcheck source=tests/e2e/tray-lib.sh
 source tests/e2e/tray-lib.sh
 
-for needed in build/bin/corvane-ui build/bin/test-agent ui/dist/index.html; do
+for needed in "$bin/corvane-ui" "$bin/test-agent" ui/dist/index.html; do
   [[ -e "$needed" ]] || tray_fail "$needed is missing: run scripts/build.sh first"
 done
 
 artifacts="$root/artifacts/e2e-tray"
+[[ "$build" == build ]] || artifacts+="-$(basename "$build")"
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png
 
@@ -35,7 +40,8 @@ on_exit() {
   local status=$?
   if ((status != 0)); then
     capture "$artifacts/failure.png" 2>/dev/null && echo "screen at the failure: $artifacts/failure.png" >&2
-    echo "--- corvane-ui's log, last lines" >&2
+    cp "$TRAY_LIB_WORK/corvane-ui.log" "$artifacts/corvane-ui.log" 2>/dev/null || true
+    echo "--- corvane-ui's log, last lines (all of it: $artifacts/corvane-ui.log)" >&2
     ui_log_tail 30 >&2
   fi
   stop_tray_app

@@ -1,9 +1,11 @@
 # shellcheck shell=bash
 # Shared pieces of the tray scripts (scripts/e2e-tray.sh, scripts/bench-tray-app.sh):
 # the test agent and corvane-ui started as scripts/run.sh starts them, and what can be
-# read off an X screen about them. Source it from bash with `root` set to the checkout.
+# read off an X screen about them. Source it from bash with `root` set to the checkout
+# (and `bin` to the programs' folder when it is not build/bin).
 
 : "${root:?tray-lib.sh needs root, the checkout}"
+: "${bin:=$root/build/bin}"
 TRAY_LIB_WORK=""
 AGENT_PID=""
 UI_PID=""
@@ -33,7 +35,7 @@ tray_work_folder() {
 # README's main command runs it. Descriptor 3 stays open as its control input.
 start_test_agent() {
   mkfifo "$TRAY_LIB_WORK/agent-input"
-  "$root/build/bin/test-agent" --socket "$TRAY_LIB_WORK/agent.sock" --sample \
+  "$bin/test-agent" --socket "$TRAY_LIB_WORK/agent.sock" --sample \
     <"$TRAY_LIB_WORK/agent-input" >"$TRAY_LIB_WORK/agent-output" 2>&1 &
   AGENT_PID=$!
   exec 3>"$TRAY_LIB_WORK/agent-input"
@@ -55,7 +57,7 @@ agent_accepted() {
 }
 
 start_corvane_ui() {
-  NO_AT_BRIDGE=1 NO_COLOR=1 "$root/build/bin/corvane-ui" >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
+  NO_AT_BRIDGE=1 NO_COLOR=1 "$bin/corvane-ui" >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
   UI_PID=$!
 }
 
