@@ -262,7 +262,8 @@ TEST_F(NativeCommandsTest, AsynchronousCommandsAnswerFromTheirTask) {
   EXPECT_EQ(calls[0].answer(), value(false));
   EXPECT_EQ(calls[1].answer(), value({{"healthy", false}, {"version", "Unknown"}, {"error", nullptr}}));
   EXPECT_EQ(calls[2].answer(), value(json::array()));
-  EXPECT_TRUE(calls[3].answer().has_value());
+  EXPECT_EQ(calls[3].answer(), error("invalid type for field notificationId: [json.exception.type_error.302] "
+                                     "type must be string, but is number"));
 }
 
 TEST_F(NativeCommandsTest, DemoModeOnlyForExactlyTrue) {

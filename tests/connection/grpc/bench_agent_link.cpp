@@ -57,6 +57,19 @@ std::int64_t now_ns() {
   }
 }
 
+// An environment that names the agent's socket and nothing else.
+class PipeOnly final : public corvane::platform::Environment {
+ public:
+  explicit PipeOnly(std::string path) : path_(std::move(path)) {}
+  std::optional<std::string> get(std::string_view name) const override {
+    if (name == corvane::transport::kPipeVariable) return path_;
+    return std::nullopt;
+  }
+
+ private:
+  std::string path_;
+};
+
 class LatencyEmitter final : public corvane::agent::EventEmitter {
  public:
   corvane::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
@@ -121,10 +134,9 @@ int main(int argc, char** argv) {
 
   asio::io_context context;
   auto work = asio::make_work_guard(context);
-  corvane::conn::ConnectionManager connections([socket_path](asio::any_io_executor executor) {
-    return corvane::transport::pipe_connector(std::move(executor), [socket_path](std::string_view name) {
-      return name == corvane::transport::kPipeVariable ? std::optional(socket_path) : std::nullopt;
-    });
+  const PipeOnly environment(socket_path);
+  corvane::conn::ConnectionManager connections([&environment](asio::any_io_executor executor) {
+    return corvane::transport::pipe_connector(std::move(executor), environment);
   });
   corvane::agent::AgentState state;
   LatencyEmitter emitter;

@@ -33,14 +33,10 @@ asio::awaitable<void> keep_alive(agent::AgentState& state, link::LinkContext lin
 LinkHarness::LinkHarness(unsigned threads) : work_(context_.get_executor()), folder_(make_temp_folder()) {
   LogCapture::instance();
   agent_ = std::make_unique<TestAgent>(folder_ + "/tessary.sock");
-  connections_ =
-      std::make_unique<conn::ConnectionManager>([path = agent_->socket_path()](asio::any_io_executor ex) {
-        return transport::pipe_connector(std::move(ex),
-                                         [path](std::string_view name) -> std::optional<std::string> {
-                                           if (name == transport::kPipeVariable) return path;
-                                           return std::nullopt;
-                                         });
-      });
+  environment_.set(std::string(transport::kPipeVariable), agent_->socket_path());
+  connections_ = std::make_unique<conn::ConnectionManager>([this](asio::any_io_executor executor) {
+    return transport::pipe_connector(std::move(executor), environment_);
+  });
   for (unsigned i = 0; i < threads; ++i) {
     threads_.emplace_back([this] {
       context_.run();

@@ -20,6 +20,7 @@
 #include "connection/conn/connection_manager.h"
 #include "connection/grpc/link_context.h"
 #include "connection/grpc/recording_emitter.h"
+#include "support/fake_environment.h"
 
 namespace corvane::testing {
 
@@ -63,6 +64,7 @@ class LinkHarness {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::string folder_;
   std::unique_ptr<TestAgent> agent_;
+  FakeEnvironment environment_;
   std::unique_ptr<conn::ConnectionManager> connections_;
   agent::AgentState state_;
   RecordingEmitter emitter_;
