@@ -184,6 +184,7 @@ for shot in $(seq 1 12); do
   capture "$TRAY_LIB_WORK/frame-$shot.png" "$tray_region"
   sleep 0.09
 done
+ui_running || tray_fail "corvane-ui ended while its tray icon animated"
 frames=()
 for shot in $(seq 1 12); do
   read -r icon_name icon_score < <(classify_tray_icon "$TRAY_LIB_WORK/frame-$shot.png")
@@ -197,4 +198,5 @@ pass "tray icon animates: frames ${frames[*]}"
 capture "$artifacts/restart-initiated.png"
 echo "screenshot: $artifacts/restart-initiated.png"
 
+ui_running || tray_fail "corvane-ui ended at the end of the checks"
 echo "e2e-tray: all checks passed"
