@@ -1,5 +1,7 @@
 #pragma once
 
+#include <typeinfo>
+
 #include <asio.hpp>
 #include <type_traits>
 #include <utility>
@@ -63,6 +65,24 @@ class SpanExecutor {
 template <class Inner>
 SpanExecutor<Inner> span_executor(Inner inner, SpanChain spans) {
   return SpanExecutor<Inner>(std::move(inner), std::move(spans));
+}
+
+// The executor under every span wrapper: work that outlives the current step
+// (a connection's own driver, say) started on it logs outside the caller's spans.
+inline asio::any_io_executor without_spans(asio::any_io_executor executor) {
+  using OverAny = SpanExecutor<asio::any_io_executor>;
+  using OverContext = SpanExecutor<asio::io_context::executor_type>;
+  // asio 1.22's target() does not check the type itself.
+  for (;;) {
+    if (executor.target_type() == typeid(OverAny)) {
+      auto inner = executor.target<OverAny>()->inner();
+      executor = std::move(inner);
+    } else if (executor.target_type() == typeid(OverContext)) {
+      executor = executor.target<OverContext>()->inner();
+    } else {
+      return executor;
+    }
+  }
 }
 
 // Runs `task` inside `span` and waits for it: for a span around one step of a

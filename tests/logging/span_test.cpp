@@ -124,6 +124,30 @@ TEST_F(SpanTest, InSpanWrapsOneAwaitedStep) {
   EXPECT_EQ(after.find("ConnectionManager"), std::string::npos);
 }
 
+TEST_F(SpanTest, WorkStartedOnTheBareExecutorLogsOutsideTheSpans) {
+  ThreadContext pool;
+  auto start_driver = [&]() -> asio::awaitable<void> {
+    const auto bare = without_spans(co_await asio::this_coro::executor);
+    asio::post(bare, [] { LOG_INFO(kGrpc, "driver runs"); });
+    LOG_INFO(kGrpc, "driver started");
+  };
+  auto loop = [&]() -> asio::awaitable<void> {
+    co_await in_span(make_span(Level::info, "tessary_lib::connection::conn", "ConnectionManager->connection()"),
+                     start_driver());
+  };
+  asio::co_spawn(span_executor(pool.context.get_executor(), make_span(Level::info, kGrpc, "keep_grpc_alive")),
+                 loop(), asio::use_future)
+      .get();
+  std::promise<void> drained;
+  asio::post(pool.context, [&] { drained.set_value(); });
+  drained.get_future().get();
+
+  EXPECT_NE(record_of("driver started").find(kInConnectInKeepAlive), std::string::npos);
+  const auto driver = record_of("driver runs");
+  EXPECT_EQ(driver.find("keep_grpc_alive"), std::string::npos);
+  EXPECT_EQ(driver.find("ConnectionManager"), std::string::npos);
+}
+
 TEST_F(SpanTest, ASecondProcessWideLoggerIsRefused) {
   const auto installed = install(std::make_unique<Logger>(platform::system_clock(), std::vector<Output>{}));
   ASSERT_FALSE(installed.ok());

@@ -29,8 +29,9 @@ ConnectionManager& ConnectionManager::global() {
 asio::awaitable<Result<grpc::Channel>> ConnectionManager::connection() {
   auto lock = co_await cached_client_lock_.lock();
   if (cached_client_) co_return *cached_client_;
-  // The channel's connection runs on the caller's executor, outside the span.
-  auto executor = co_await asio::this_coro::executor;
+  // The channel's connection outlives this call: it runs on the caller's
+  // executor but outside the caller's spans, whoever connects first.
+  auto executor = logging::without_spans(co_await asio::this_coro::executor);
   auto attempt = [](ConnectionManager& self,
                     asio::any_io_executor on) -> asio::awaitable<std::optional<Result<grpc::Channel>>> {
     co_return co_await self.establish_connection(std::move(on));
