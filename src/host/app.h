@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -101,6 +102,8 @@ class App {
 
   // Runs `task` on the app's worker pool (created on first use).
   void spawn(std::function<void()> task) const;
+  // The worker pool's executor, for coroutine tasks (the pool is created on first use).
+  asio::any_io_executor executor() const;
   // Runs `task` on the event loop's thread; at once when already there.
   void run_on_main_thread(std::function<void()> task) const;
 

@@ -113,12 +113,16 @@ void App::emit_to(std::string_view label, std::string_view event, nlohmann::json
                    payload = std::move(payload)] { state->emit(label, event, payload); });
 }
 
-void App::spawn(std::function<void()> task) const {
+asio::any_io_executor App::executor() const {
   std::call_once(state_->workers_once, [&] {
     const auto threads = std::clamp(std::thread::hardware_concurrency(), 2U, 8U);
     state_->workers = std::make_unique<asio::thread_pool>(threads);
   });
-  asio::post(*state_->workers, [task = std::move(task)] {
+  return state_->workers->get_executor();
+}
+
+void App::spawn(std::function<void()> task) const {
+  asio::post(executor(), [task = std::move(task)] {
     try {
       task();
     } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 //   branding TEXT        push a branding command to open streams
 //   health VERSION 0|1   answer health checks with this version and verdict
 //   end-streams          end every open stream with OK
+//   accepted             print "accepted N ID...": the ids acknowledged so far
 //   quit                 stop (so does the end of input)
 #include <chrono>
 #include <cstdio>
@@ -73,6 +74,11 @@ int main(int argc, char** argv) {
       int healthy = 1;
       words >> version >> healthy;
       agent.set_health_reply({corvane::testing::TestAgent::health_body(version, healthy != 0)});
+    } else if (command == "accepted") {
+      const auto ids = agent.accepted_ids();
+      std::cout << "accepted " << ids.size();
+      for (const auto& id : ids) std::cout << ' ' << id;
+      std::cout << std::endl;
     } else if (command == "end-streams") {
       agent.finish(Stream::notifications);
       agent.finish(Stream::commands);

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# corvane-ui end to end, on an X screen with a real tray host: the test agent sends
+# its sample reminder (as scripts/run.sh runs it), window main must show above the
+# tray icon with the restart reminder and the pending icon; a press on the view's
+# button must reach the agent as the acknowledgement of that reminder and move the
+# page to the restart progress with the animated icon. Screenshots of both states go
+# to artifacts/e2e-tray/ (artifacts/e2e-tray-BUILD/ for another build). Without
+# DISPLAY it runs under scripts/with-display.sh.
+# Usage: scripts/e2e-tray.sh [BUILD]   (a build folder: "build", the default, or
+# "build-asan"; scripts/build.sh makes them, and ui/dist)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+build="${1:-build}"
+
+if [[ -z "${DISPLAY:-}" ]]; then exec scripts/with-display.sh "$0" "$build"; fi
+
+bin="$root/$build/bin"
+# shellcheck source=tests/e2e/tray-lib.sh
+source tests/e2e/tray-lib.sh
+
+for needed in "$bin/corvane-ui" "$bin/test-agent" ui/dist/index.html; do
+  [[ -e "$needed" ]] || tray_fail "$needed is missing: run scripts/build.sh first"
+done
+
+artifacts="$root/artifacts/e2e-tray"
+[[ "$build" == build ]] || artifacts+="-$(basename "$build")"
+mkdir -p "$artifacts"
+rm -f "$artifacts"/*.png
+
+# The sample reminder's id (tests/agent/sample_notification.cpp).
+readonly SAMPLE_ID="sample-reboot-1"
+readonly WINDOW_WIDTH=340
+readonly EDGE_MARGIN=10
+readonly BLUE_BUTTON="#0067C0"
+readonly DANGER_RED="#EC0008"
+
+tray_work_folder
+on_exit() {
+  local status=$?
+  if ((status != 0)); then
+    capture "$artifacts/failure.png" 2>/dev/null && echo "screen at the failure: $artifacts/failure.png" >&2
+    cp "$TRAY_LIB_WORK/corvane-ui.log" "$artifacts/corvane-ui.log" 2>/dev/null || true
+    echo "--- corvane-ui's log, last lines (all of it: $artifacts/corvane-ui.log)" >&2
+    ui_log_tail 30 >&2
+  fi
+  stop_tray_app
+  exit "$status"
+}
+trap on_exit EXIT
+# A timeout's signal still runs the clean-up.
+trap 'exit 143' TERM INT
+
+step() { echo "--- $*"; }
+pass() { echo "ok: $*"; }
+
+start_test_agent
+start_corvane_ui
+
+# ---------------------------------------------------------------------------------
+step "window main shows the reminder"
+
+# "COUNT BBOX" of the view's button colour in the window's current picture.
+window_picture() { capture "$TRAY_LIB_WORK/window.png" "${width}x${height}+${x}+${y}"; }
+button_in_window() {
+  window_picture
+  read -r button_pixels button_box < <(colour_pixels "$TRAY_LIB_WORK/window.png" "$BLUE_BUTTON")
+  # The button spans the section (340 less 2 × 16) and is some 35 high.
+  [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+    ((BASH_REMATCH[1] > 250 && BASH_REMATCH[2] >= 20))
+}
+window_with_button() {
+  ui_running || tray_fail "corvane-ui ended before window main showed"
+  window="$(window_main)"
+  [[ -n "$window" ]] || return 1
+  read -r x y width height < <(window_geometry "$window")
+  button_in_window && title_bar_painted "$TRAY_LIB_WORK/window.png"
+}
+
+if ! poll_until 20 0.2 window_with_button; then
+  # The page fetches the stored list before it listens, and a list that lands in
+  # between is only applied with the next one: send the reminder again.
+  echo "note: no reminder after 20 s; the agent sends it again"
+  agent_command sample
+  poll_until 20 0.2 window_with_button ||
+    tray_fail "window main did not show the reminder with its button (window: '${window:-none}')"
+fi
+[[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
+button_x=$((x + BASH_REMATCH[3] + BASH_REMATCH[1] / 2))
+button_y=$((y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
+pass "window main ${width}x${height}+${x}+${y}; its button ${button_box} inside it"
+
+read -r danger_pixels _ < <(colour_pixels "$TRAY_LIB_WORK/window.png" "$DANGER_RED")
+((danger_pixels > 200)) || tray_fail "the reminder has no deadline alert ($danger_pixels red pixels)"
+pass "deadline alert shown ($danger_pixels red pixels)"
+((width == WINDOW_WIDTH)) || tray_fail "window main is $width wide, not $WINDOW_WIDTH"
+
+# ---------------------------------------------------------------------------------
+step "window main sits above the tray icon"
+read -r tray_x tray_y tray_width tray_height < <(tray_icon_geometry) || true
+[[ -n "${tray_y:-}" ]] || tray_fail "no tray icon of corvane-ui in the tray host"
+read -r screen_width screen_height < <(screen_size)
+placement_is_right() {
+  ((x + width == screen_width - EDGE_MARGIN && y + height == tray_y - EDGE_MARGIN))
+}
+placement_is_right || tray_fail "window main at ${width}x${height}+${x}+${y}: its right edge should be" \
+  "$((screen_width - EDGE_MARGIN)) and its bottom $((tray_y - EDGE_MARGIN)) (tray icon at +${tray_x}+${tray_y}," \
+  "screen ${screen_width}x${screen_height})"
+pass "right edge $((x + width)) = screen $screen_width - $EDGE_MARGIN; bottom $((y + height)) = tray icon top $tray_y - $EDGE_MARGIN"
+
+# ---------------------------------------------------------------------------------
+step "the tray icon shows the pending image"
+tray_region="${tray_width}x${tray_height}+${tray_x}+${tray_y}"
+icon_shows() {
+  capture "$TRAY_LIB_WORK/icon.png" "$tray_region"
+  read -r icon_name icon_score < <(classify_tray_icon "$TRAY_LIB_WORK/icon.png")
+  [[ "$icon_name" == "$1" ]] && awk -v s="$icon_score" 'BEGIN {exit !(s < 0.06)}'
+}
+calibrated() {
+  capture "$TRAY_LIB_WORK/icon.png" "$tray_region"
+  calibrate_tray_icon "$TRAY_LIB_WORK/icon.png"
+}
+poll_until 10 0.2 calibrated || tray_fail "the tray icon matches none of the page's images ($TRAY_PLACEMENT)"
+echo "tray icon: $TRAY_PLACEMENT"
+poll_until 10 0.2 icon_shows vl-logo-pending ||
+  tray_fail "the tray icon is nearest to $icon_name (RMSE $icon_score), not vl-logo-pending"
+pass "tray icon ${tray_region} matches vl-logo-pending (RMSE $icon_score)"
+capture "$artifacts/restart-required.png"
+echo "screenshot: $artifacts/restart-required.png"
+
+# ---------------------------------------------------------------------------------
+step "the button acknowledges the reminder"
+xdotool mousemove --sync "$button_x" "$button_y" click 1
+acknowledged() { [[ "$(agent_accepted)" != "accepted 0" ]]; }
+poll_until 10 0.1 acknowledged || tray_fail "the agent received no acknowledgement after the press at $button_x,$button_y"
+accepted="$(agent_accepted)"
+[[ "$accepted" == "accepted 1 $SAMPLE_ID" ]] || tray_fail "the agent recorded '$accepted', not one acknowledgement of $SAMPLE_ID"
+pass "the agent recorded the acknowledgement of $SAMPLE_ID"
+# Off the page, so no hover colour stays in the pictures.
+xdotool mousemove --sync 0 0
+
+# ---------------------------------------------------------------------------------
+step "the page shows the restart progress and the icon animates"
+progress_view() {
+  ui_running || tray_fail "corvane-ui ended after the acknowledgement"
+  window="$(window_main)"
+  [[ -n "$window" ]] || return 1
+  read -r x y width height < <(window_geometry "$window")
+  ! button_in_window || return 1
+  title_bar_painted "$TRAY_LIB_WORK/window.png" || return 1
+  read -r danger_pixels _ < <(colour_pixels "$TRAY_LIB_WORK/window.png" "$DANGER_RED")
+  # The progress icon and the start of the bar are the button's blue.
+  ((danger_pixels < 20 && button_pixels > 30))
+}
+poll_until 10 0.2 progress_view ||
+  tray_fail "window main does not show the progress view after the acknowledgement" \
+    "(blue pixels: $button_pixels in $button_box; red pixels: $danger_pixels)"
+pass "the button and the deadline alert are gone; the progress bar shows ($button_pixels blue pixels)"
+
+# The progress bar runs: two pictures of the window a moment apart differ.
+cp "$TRAY_LIB_WORK/window.png" "$TRAY_LIB_WORK/window-before.png"
+sleep 0.3
+window_picture
+bar_change="$(rmse "$TRAY_LIB_WORK/window-before.png" "$TRAY_LIB_WORK/window.png")"
+awk -v d="$bar_change" 'BEGIN {exit !(d > 0)}' || tray_fail "the progress view does not move"
+pass "the progress view moves (RMSE $bar_change between two pictures)"
+
+# The resize for the new view places the window again above the tray icon.
+placement_is_right || tray_fail "after the view change window main is at ${width}x${height}+${x}+${y}," \
+  "not with its bottom at $((tray_y - EDGE_MARGIN)) and its right edge at $((screen_width - EDGE_MARGIN))"
+pass "window main resized to ${width}x${height} and still above the tray icon"
+
+# Twelve frames every 200 ms: pictures 90 ms apart see several different ones.
+loading_frame() {
+  [[ "$icon_name" == vl-logo-loading-* ]] && awk -v s="$icon_score" 'BEGIN {exit !(s < 0.06)}'
+}
+icon_loading() {
+  capture "$TRAY_LIB_WORK/icon.png" "$tray_region"
+  read -r icon_name icon_score < <(classify_tray_icon "$TRAY_LIB_WORK/icon.png")
+  loading_frame
+}
+poll_until 10 0.2 icon_loading || tray_fail "the tray icon is nearest to $icon_name (RMSE $icon_score), not a loading frame"
+for shot in $(seq 1 12); do
+  capture "$TRAY_LIB_WORK/frame-$shot.png" "$tray_region"
+  sleep 0.09
+done
+ui_running || tray_fail "corvane-ui ended while its tray icon animated"
+frames=()
+for shot in $(seq 1 12); do
+  read -r icon_name icon_score < <(classify_tray_icon "$TRAY_LIB_WORK/frame-$shot.png")
+  loading_frame || tray_fail "tray picture $shot is nearest to $icon_name (RMSE $icon_score), not a loading frame"
+  frames+=("${icon_name#vl-logo-loading-}")
+done
+distinct="$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)"
+((distinct >= 3)) || tray_fail "the tray icon does not animate: frames ${frames[*]}"
+# The badge's two arrows look alike after half a turn, so frame k reads as k or k + 6.
+pass "tray icon animates: frames ${frames[*]}"
+capture "$artifacts/restart-initiated.png"
+echo "screenshot: $artifacts/restart-initiated.png"
+
+ui_running || tray_fail "corvane-ui ended at the end of the checks"
+echo "e2e-tray: all checks passed"

@@ -1,0 +1,126 @@
+#include "app/commands/native_commands.h"
+
+#include <fmt/format.h>
+
+#include <asio/co_spawn.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/commands/agent_queries.h"
+#include "app/task_failure.h"
+#include "connection/records/health_status.h"
+#include "connection/records/notification_json.h"
+#include "connection/transport/pipe_connector.h"
+#include "helpers/reminder_window.h"
+#include "helpers/theme.h"
+#include "host/command_args.h"
+
+namespace corvane::app {
+namespace {
+
+using nlohmann::json;
+// A command's answer: its JSON result, or the error text for the page.
+using Answer = Result<json>;
+using SyncCommand = json (*)(const CommandContext&, const json& args);
+using AsyncCommand = asio::awaitable<Answer> (*)(CommandContext, json args);
+
+// Any JSON number, integer or fraction; nothing else (nlohmann would read a boolean as 0 or 1).
+double read_number(const json& args, std::string_view key) {
+  const auto value = host::read_arg<json>(args, key);
+  if (!value.is_number())
+    throw host::ArgumentError(
+        fmt::format("invalid type for field {}: expected a number, found {}", key, value.type_name()));
+  return value.get<double>();
+}
+
+json resize_window(const CommandContext& context, const json& args) {
+  const double width = read_number(args, "width");
+  const double height = read_number(args, "height");
+  context.sizing->resize_window(width, height);
+  return nullptr;
+}
+
+json display_reminder(const CommandContext& context, const json&) {
+  helpers::show_reminder_window(*context.desktop);
+  return nullptr;
+}
+
+json check_is_dark_themed(const CommandContext& context, const json&) {
+  return helpers::check_is_dark_themed(*context.registry, *context.dwm);
+}
+
+asio::awaitable<Answer> get_demo_mode(CommandContext context, json) {
+  co_return json(transport::demo_mode_enabled(*context.environment));
+}
+
+asio::awaitable<Answer> get_latest_health(CommandContext context, json) {
+  co_return json(nlohmann::ordered_json(co_await latest_health(*context.agent)));
+}
+
+asio::awaitable<Answer> get_latest_notifications(CommandContext context, json) {
+  co_return json(nlohmann::ordered_json(co_await latest_notifications(*context.agent)));
+}
+
+asio::awaitable<Answer> dismiss_notification(CommandContext context, json args) {
+  auto notification_id = host::read_arg<std::string>(args, "notificationId");
+  auto accepted = co_await accept_notification(*context.connections, std::move(notification_id));
+  if (!accepted) co_return std::move(accepted).error();
+  co_return json(std::move(*accepted));
+}
+
+struct Command {
+  std::string_view name;
+  std::variant<SyncCommand, AsyncCommand> body;
+};
+
+constexpr Command kCommands[] = {
+    {"resize_window", resize_window},
+    {"display_reminder", display_reminder},
+    {"check_is_dark_themed", check_is_dark_themed},
+    {"get_demo_mode", get_demo_mode},
+    {"get_latest_health", get_latest_health},
+    {"get_latest_notifications", get_latest_notifications},
+    {"dismiss_notification", dismiss_notification},
+};
+
+void answer(const host::Responder& responder, Answer answer) {
+  if (answer)
+    responder.resolve(std::move(*answer));
+  else
+    responder.reject(answer.error().text());
+}
+
+asio::awaitable<void> run_async(AsyncCommand body, CommandContext context, host::Invocation call) {
+  try {
+    answer(call.responder, co_await body(std::move(context), std::move(call.args)));
+  } catch (const host::ArgumentError& error) {
+    call.responder.reject(error.what());
+  }
+}
+
+void run_sync(SyncCommand body, const CommandContext& context, host::Invocation& call) {
+  try {
+    call.responder.resolve(body(context, call.args));
+  } catch (const host::ArgumentError& error) {
+    call.responder.reject(error.what());
+  }
+}
+
+}  // namespace
+
+bool handle_invoke(const CommandContext& context, host::Invocation& invocation) {
+  for (const auto& command : kCommands) {
+    if (command.name != invocation.name) continue;
+    if (const auto* sync = std::get_if<SyncCommand>(&command.body)) {
+      run_sync(*sync, context, invocation);
+    } else {
+      asio::co_spawn(context.executor, run_async(std::get<AsyncCommand>(command.body), context, invocation),
+                     LogTaskFailure(invocation.name));
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace corvane::app
