@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "app/host_desktop.h"
-#include "app/task_failure.h"
 #include "connection/agent/forwarders.h"
 #include "helpers/window_sizing.h"
 #include "logging/log.h"
+#include "logging/task_failure.h"
 
 namespace corvane::app {
 namespace {
@@ -74,10 +74,11 @@ void AppShell::on_run_event(host::App& app, const host::RunEvent& event) const {
   LOG_INFO(kTarget, "App is ready");
   const auto pool = app.executor();
   asio::co_spawn(pool, notifications(HostEventEmitter(app), services_.agent),
-                 LogTaskFailure("forward_notifications"));
-  asio::co_spawn(pool, commands(HostEventEmitter(app), services_.agent), LogTaskFailure("forward_commands"));
+                 logging::LogTaskFailure(kTarget, "forward_notifications"));
+  asio::co_spawn(pool, commands(HostEventEmitter(app), services_.agent),
+                 logging::LogTaskFailure(kTarget, "forward_commands"));
   asio::co_spawn(pool, health(HostEventEmitter(app), services_.agent, services_.connections),
-                 LogTaskFailure("forward_health"));
+                 logging::LogTaskFailure(kTarget, "forward_health"));
 }
 
 }  // namespace corvane::app

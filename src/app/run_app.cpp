@@ -8,7 +8,7 @@
 #include "app/app_shell.h"
 #include "app/disable_flag.h"
 #include "app/process_end.h"
-#include "app/task_failure.h"
+#include "logging/task_failure.h"
 #include "config/context_thread.h"
 #include "connection/agent/keep_grpc_alive.h"
 #include "host/app.h"
@@ -41,7 +41,7 @@ void spawn_startup_task(Runtime& runtime) {
   asio::co_spawn(runtime.executor(),
                  platform_setup::startup_task([] { return platform_setup::setup_platform(); },
                                               [] { return agent::keep_grpc_alive(); }),
-                 LogTaskFailure("startup_task"));
+                 logging::LogTaskFailure(kTarget, "startup_task"));
 }
 
 }  // namespace

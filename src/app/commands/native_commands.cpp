@@ -8,16 +8,18 @@
 #include <variant>
 
 #include "app/commands/agent_queries.h"
-#include "app/task_failure.h"
 #include "connection/records/health_status.h"
 #include "connection/records/notification_json.h"
 #include "connection/transport/pipe_connector.h"
 #include "helpers/reminder_window.h"
 #include "helpers/theme.h"
 #include "host/command_args.h"
+#include "logging/task_failure.h"
 
 namespace corvane::app {
 namespace {
+
+constexpr std::string_view kTarget = "tessary_lib";
 
 using nlohmann::json;
 // A command's answer: its JSON result, or the error text for the page.
@@ -116,7 +118,7 @@ bool handle_invoke(const CommandContext& context, host::Invocation& invocation) 
       run_sync(*sync, context, invocation);
     } else {
       asio::co_spawn(context.executor, run_async(std::get<AsyncCommand>(command.body), context, invocation),
-                     LogTaskFailure(invocation.name));
+                     logging::LogTaskFailure(kTarget, invocation.name));
     }
     return true;
   }

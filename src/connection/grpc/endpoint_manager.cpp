@@ -15,6 +15,7 @@
 #include "connection/grpc/health_check.h"
 #include "connection/grpc/stream_handlers.h"
 #include "logging/log.h"
+#include "logging/task_failure.h"
 
 namespace corvane::link {
 
@@ -22,20 +23,11 @@ namespace {
 
 constexpr std::string_view kTarget = "tessary_lib::connection::grpc";
 
-void log_escaped_exception(std::exception_ptr error) {
-  if (!error) return;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    LOG_ERROR(kTarget, "Stream task failed: {}", e.what());
-  }
-}
-
 // co_spawn would start the task inline on this thread, inside the loop's span;
 // a posted start runs where no span is entered.
 void spawn_outside_span(const asio::any_io_executor& runtime, asio::awaitable<void> task) {
   asio::post(runtime, [runtime, task = std::move(task)]() mutable {
-    asio::co_spawn(runtime, std::move(task), log_escaped_exception);
+    asio::co_spawn(runtime, std::move(task), logging::LogTaskFailure(kTarget, "stream"));
   });
 }
 

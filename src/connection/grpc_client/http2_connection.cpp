@@ -16,6 +16,7 @@
 
 #include "connection/grpc_client/base64.h"
 #include "logging/log.h"
+#include "logging/task_failure.h"
 
 namespace corvane::grpc {
 
@@ -43,15 +44,6 @@ nghttp2_nv header(std::string_view name, std::string_view value) {
 bool is_reserved_header(std::string_view name) {
   return name.starts_with(':') || name == "content-type" || name == "grpc-status" || name == "grpc-message" ||
          name == "grpc-status-details-bin";
-}
-
-void log_escaped_exception(std::exception_ptr error) {
-  if (!error) return;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    LOG_ERROR(kTarget, "HTTP/2 connection task failed: {}", e.what());
-  }
 }
 
 Status reset_status(std::uint32_t error_code) {
@@ -230,7 +222,8 @@ std::optional<Error> Http2Connection::create_session() {
 }
 
 asio::awaitable<std::optional<TransportError>> Http2Connection::handshake() {
-  asio::co_spawn(strand_, read_loop(shared_from_this()), log_escaped_exception);
+  asio::co_spawn(strand_, read_loop(shared_from_this()),
+                 logging::LogTaskFailure(kTarget, "HTTP/2 connection"));
   flush();
   if (!settings_received_ && !closed_) {
     setup_timer_.expires_after(settings_.setup_timeout);
@@ -271,7 +264,8 @@ asio::awaitable<void> Http2Connection::read_loop(std::shared_ptr<Http2Connection
 void Http2Connection::flush() {
   if (writing_ || closed_ || nghttp2_session_want_write(session_) == 0) return;
   writing_ = true;
-  asio::co_spawn(strand_, write_loop(shared_from_this()), log_escaped_exception);
+  asio::co_spawn(strand_, write_loop(shared_from_this()),
+                 logging::LogTaskFailure(kTarget, "HTTP/2 connection"));
 }
 
 asio::awaitable<void> Http2Connection::write_loop(std::shared_ptr<Http2Connection>) {
