@@ -90,41 +90,8 @@ TEST(Broadcast, WaitingReceiverSeesClosedWhenTheLastSenderGoes) {
   EXPECT_TRUE(std::holds_alternative<Closed>(received.get()));
 }
 
-}  // namespace
-}  // namespace corvane::channels
-
-namespace corvane::channels {
-namespace {
-
-// A stream task races its stop receiver against other work; the loser is cancelled
-// and the receiver must stay usable.
-TEST(Broadcast, ACancelledWaitLeavesTheReceiverUsable) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::io_context context;
-  auto channel = make_broadcast<int>(1);
-  auto raced = asio::co_spawn(
-      context,
-      [&]() -> asio::awaitable<bool> {
-        asio::steady_timer timer(context, std::chrono::milliseconds(1));
-        auto winner = co_await (channel.receiver.receive() || timer.async_wait(asio::use_awaitable));
-        co_return std::holds_alternative<std::monostate>(winner);  // the timer won
-      },
-      asio::use_future);
-  context.run();
-  EXPECT_TRUE(raced.get());
-
-  ASSERT_TRUE(channel.sender.send(3).ok());
-  EXPECT_EQ(describe(channel.receiver.try_receive()), "value 3");
-}
-
-}  // namespace
-}  // namespace corvane::channels
-
-namespace corvane::channels {
-namespace {
-
 // A stream handler races every item against its stop receiver for weeks: the
-// waits it abandons must not pile up.
+// waits it abandons must not pile up, and the receiver must stay usable.
 TEST(Broadcast, CancelledWaitsLeaveNoWaiterBehind) {
   using namespace asio::experimental::awaitable_operators;
   asio::io_context context;
@@ -143,6 +110,9 @@ TEST(Broadcast, CancelledWaitsLeaveNoWaiterBehind) {
   context.run();
   raced.get();
   EXPECT_TRUE(state->waiting.empty());
+
+  ASSERT_TRUE(sender.send(3).ok());
+  EXPECT_EQ(describe(receiver.try_receive()), "value 3");
 }
 
 }  // namespace
