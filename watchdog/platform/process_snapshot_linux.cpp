@@ -1,12 +1,16 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -17,11 +21,11 @@ namespace watchdog::platform {
 
 namespace {
 
-// Reading each process's executable link dominates a scan; a few threads share
-// that work, each taking at least so many processes to be worth its start.
-constexpr std::size_t kMaxScanThreads = 4;
-constexpr std::size_t kMinPidsPerThread = 256;
-constexpr std::size_t kScanBatch = 64;
+// Reading each process's executable link costs several times what listing it
+// does, so the links are read while /proc is still being listed, in chunks,
+// by this thread and helpers that start as unread chunks pile up.
+constexpr std::size_t kMaxScanThreads = 8;
+constexpr std::size_t kListingChunkBytes = 2048;  // some 80 entries: a helper has work early
 
 std::optional<std::uint32_t> pidOfEntry(const char* entry_name) {
   std::uint32_t pid = 0;
@@ -29,23 +33,6 @@ std::optional<std::uint32_t> pidOfEntry(const char* entry_name) {
   const auto [stop, error] = std::from_chars(entry_name, end, pid);
   if (error != std::errc() || stop != end || pid == 0) return std::nullopt;
   return pid;
-}
-
-// The process IDs that /proc lists, in its order.
-std::variant<std::vector<std::uint32_t>, SnapshotError> listPids(DIR* proc) {
-  std::vector<std::uint32_t> pids;
-  bool first = true;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(proc);
-    if (entry == nullptr) {
-      if (errno != 0)
-        return SnapshotError{first ? SnapshotStep::first : SnapshotStep::next, SystemError(errno)};
-      return pids;
-    }
-    first = false;
-    if (const auto pid = pidOfEntry(entry->d_name)) pids.push_back(*pid);
-  }
 }
 
 // Whether the executable of process `pid` has the file name `name`. Kernel
@@ -61,51 +48,121 @@ bool executableNamed(int proc_fd, std::uint32_t pid, const std::string& name) {
   return length > 0 && ExecutableFileName({target, static_cast<std::size_t>(length)}) == name;
 }
 
-// Those of `pids` whose executable's file name is `name`, in their order. This
-// thread and a few helpers take batches of `pids` in turn until none is left,
-// so the share of a helper that starts late falls to the others.
-std::vector<std::uint32_t> pidsNamed(int proc_fd, const std::vector<std::uint32_t>& pids,
-                                     const std::string& name) {
-  std::vector<char> named(pids.size());  // one byte each: the threads never share a memory location
-  std::atomic<std::size_t> next_batch{0};
-  const auto scan = [&] {
-    for (std::size_t begin = 0; (begin = next_batch.fetch_add(kScanBatch)) < pids.size();) {
-      const std::size_t end = std::min(pids.size(), begin + kScanBatch);
-      for (std::size_t i = begin; i < end; ++i) named[i] = executableNamed(proc_fd, pids[i], name);
+// The processes of one read of /proc, and those of them found to be named.
+struct Chunk {
+  std::vector<std::uint32_t> pids;
+  std::vector<std::uint32_t> named;
+};
+
+// Chunks in /proc's order as they are listed; each is claimed by one thread.
+class ChunkQueue {
+ public:
+  // How many chunks wait for a thread, this one included.
+  std::size_t push(Chunk chunk) {
+    std::size_t waiting = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      chunks_.push_back(std::move(chunk));
+      waiting = chunks_.size() - claimed_;
     }
-  };
-  const std::size_t threads = std::min(
-      {kMaxScanThreads, std::size_t{std::thread::hardware_concurrency()}, pids.size() / kMinPidsPerThread});
-  std::vector<std::jthread> helpers;
-  for (std::size_t i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back(scan);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the others do its share
+    ready_.notify_one();
+    return waiting;
+  }
+
+  void endListing() {
+    {
+      const std::lock_guard lock(mutex_);
+      listed_ = true;
     }
+    ready_.notify_all();
   }
-  scan();
-  helpers.clear();  // joins them
-  std::vector<std::uint32_t> found;
-  for (std::size_t i = 0; i < pids.size(); ++i) {
-    if (named[i]) found.push_back(pids[i]);
+
+  // The next unclaimed chunk, waiting for one while listing goes on; null once
+  // every chunk is claimed and the listing has ended. Chunks never move, so
+  // the one returned stays valid while others are pushed.
+  Chunk* claim() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return claimed_ < chunks_.size() || listed_; });
+    return claimed_ < chunks_.size() ? &chunks_[claimed_++] : nullptr;
   }
-  return found;
+
+  // Every claim has been served and its thread joined.
+  std::vector<std::uint32_t> namedInOrder() const {
+    std::vector<std::uint32_t> named;
+    for (const auto& chunk : chunks_) named.insert(named.end(), chunk.named.begin(), chunk.named.end());
+    return named;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Chunk> chunks_;
+  std::size_t claimed_ = 0;
+  bool listed_ = false;
+};
+
+Chunk pidsListed(const char* entries, std::size_t length) {
+  Chunk chunk;
+  for (std::size_t offset = 0; offset < length;) {
+    dirent64 entry_header;  // copied out, not cast: the buffer holds bytes, not dirent64 objects
+    std::memcpy(&entry_header, entries + offset, offsetof(dirent64, d_name));
+    const char* entry_name = entries + offset + offsetof(dirent64, d_name);
+    if (const auto pid = pidOfEntry(entry_name)) chunk.pids.push_back(*pid);
+    offset += entry_header.d_reclen;
+  }
+  return chunk;
+}
+
+std::size_t maxScanHelpers() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxScanThreads) - 1;
 }
 
 }  // namespace
 
 std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::string& name) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return SnapshotError{SnapshotStep::open, SystemError(errno)};
-  auto listed = listPids(proc);
-  if (auto* failure = std::get_if<SnapshotError>(&listed)) {
-    closedir(proc);
+  const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return SnapshotError{SnapshotStep::open, SystemError(errno)};
+
+  ChunkQueue queue;
+  const auto scan = [&] {
+    while (Chunk* chunk = queue.claim()) {
+      for (const auto pid : chunk->pids) {
+        if (executableNamed(proc, pid, name)) chunk->named.push_back(pid);
+      }
+    }
+  };
+  std::optional<SnapshotError> failure;
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t max_helpers = maxScanHelpers();
+    alignas(dirent64) char entries[kListingChunkBytes];
+    for (bool first = true;; first = false) {
+      const ssize_t length = getdents64(proc, entries, sizeof entries);
+      if (length < 0) {
+        failure = SnapshotError{first ? SnapshotStep::first : SnapshotStep::next, SystemError(errno)};
+        break;
+      }
+      if (length == 0) break;
+      const std::size_t waiting = queue.push(pidsListed(entries, static_cast<std::size_t>(length)));
+      if (waiting > helpers.size() && helpers.size() < max_helpers) {
+        try {
+          helpers.emplace_back(scan);
+        } catch (const std::system_error&) {
+          // No thread to be had: those running do its share.
+        }
+      }
+    }
+    queue.endListing();
+    scan();
+  }  // joins the helpers before /proc is closed under them
+
+  if (failure) {
+    close(proc);
     return std::move(*failure);
   }
   ProcessSnapshot snapshot;
-  snapshot.pids = pidsNamed(dirfd(proc), std::get<std::vector<std::uint32_t>>(listed), name);
-  if (closedir(proc) != 0) snapshot.close_error = SystemError(errno);
+  snapshot.pids = queue.namedInOrder();
+  if (close(proc) != 0) snapshot.close_error = SystemError(errno);
   return snapshot;
 }
 
