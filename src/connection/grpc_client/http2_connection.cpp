@@ -358,7 +358,10 @@ void Http2Connection::shutdown() {
 void Http2Connection::end_call(CallState& call, Status status) {
   call.ended = true;
   // A stream still open on our side is reset so that the peer stops sending.
-  if (!closed_ && call.stream_id > 0 && nghttp2_session_find_stream(session_, call.stream_id) != nullptr) {
+  // Its table entry outlives nghttp2's stream object at both ends: a request
+  // still queued behind a write has no stream yet, and resetting it is what
+  // keeps its headers from going out at all.
+  if (!closed_ && calls_.contains(call.stream_id)) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, call.stream_id, NGHTTP2_CANCEL);
     flush();
   }

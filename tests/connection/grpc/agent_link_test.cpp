@@ -187,10 +187,9 @@ TEST_F(AgentLink, ForcedRestartsLeaveNoStreamsBehind) {
     ASSERT_TRUE(eventually([i] { return log_count("Services restarted!") >= i; }));
   }
   EXPECT_TRUE(h.agent().wait_for_streams_opened(Stream::notifications, kRestarts + 1, 5s));
-  // The agent sees a reset a moment after we send it, and under load it has
-  // now and then kept one early-cancelled stream counted: allow it the time.
+  // The agent sees a reset a moment after we send it: allow it the time.
   EXPECT_TRUE(eventually([&] {
-    return h.agent().open_streams(Stream::notifications) <= 2 && h.agent().open_streams(Stream::commands) <= 2;
+    return h.agent().open_streams(Stream::notifications) == 1 && h.agent().open_streams(Stream::commands) == 1;
   })) << "open streams: " << h.agent().open_streams(Stream::notifications) << " notifications, "
       << h.agent().open_streams(Stream::commands) << " commands";
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -44,6 +46,41 @@ bool eventually(Condition condition) {
   }
   return condition();
 }
+
+// A socket whose writes can be held at a gate, so that requests queue
+// behind the one being written.
+class GatedByteStream final : public ByteStream {
+ public:
+  struct Gate {
+    explicit Gate(asio::any_io_executor executor) : opened(executor, 1) {}
+    std::atomic<bool> closed{false};
+    std::atomic<bool> holding{false};  // a write waits at the closed gate
+    asio::experimental::concurrent_channel<void(std::error_code, bool)> opened;
+    void open() {
+      closed = false;
+      opened.try_send(std::error_code{}, true);
+    }
+  };
+
+  GatedByteStream(std::unique_ptr<ByteStream> inner, std::shared_ptr<Gate> gate)
+      : inner_(std::move(inner)), gate_(std::move(gate)) {}
+
+  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buffer, std::error_code& ec) override {
+    return inner_->read_some(buffer, ec);
+  }
+  asio::awaitable<void> write_all(asio::const_buffer buffer, std::error_code& ec) override {
+    if (gate_->closed) {
+      gate_->holding = true;
+      co_await gate_->opened.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    }
+    co_await inner_->write_all(buffer, ec);
+  }
+  void close() override { inner_->close(); }
+
+ private:
+  std::unique_ptr<ByteStream> inner_;
+  std::shared_ptr<Gate> gate_;
+};
 
 class ChannelTest : public ::testing::Test {
  protected:
@@ -239,6 +276,41 @@ TEST_F(ChannelTest, CancelledReadResetsItsStreamOnly) {
   EXPECT_TRUE(eventually([&] { return agent.open_streams(Stream::notifications) == 0; }))
       << "the agent saw the stream reset";
   EXPECT_TRUE(runtime.run(tessary.health_check({}))) << "the connection carries on";
+}
+
+TEST_F(ChannelTest, CallCancelledWhileQueuedBehindAWriteNeverReachesTheAgent) {
+  using namespace asio::experimental::awaitable_operators;
+  auto gate = std::make_shared<GatedByteStream::Gate>(runtime.executor());
+  const Connector gated = [executor = runtime.executor(), path = agent.socket_path(),
+                           gate]() -> asio::awaitable<Result<std::unique_ptr<ByteStream>>> {
+    auto stream = transport::open_local_pipe(executor, path);
+    if (!stream) co_return stream;
+    co_return std::unique_ptr<ByteStream>(std::make_unique<GatedByteStream>(std::move(*stream), gate));
+  };
+  auto channel = runtime.run(Channel::connect(runtime.executor(), gated));
+  ASSERT_TRUE(channel);
+  TessaryServiceClient tessary(*channel);
+  gate->closed = true;
+
+  std::atomic<bool> held_check_passed = false;
+  auto held_check = asio::co_spawn(
+      runtime.executor(),
+      [&]() -> asio::awaitable<void> { held_check_passed = static_cast<bool>(co_await tessary.health_check({})); },
+      asio::use_future);
+  ASSERT_TRUE(eventually([&] { return gate->holding.load(); })) << "the health check's write is held";
+  const bool gave_up = runtime.run([&]() -> asio::awaitable<bool> {
+    asio::steady_timer give_up(co_await asio::this_coro::executor, 50ms);
+    auto winner = co_await (tessary.watch_notifications({}) || give_up.async_wait(asio::use_awaitable));
+    co_return winner.index() == 1;
+  }());
+  ASSERT_TRUE(gave_up) << "nothing reached the agent, so no stream could open";
+  gate->open();
+
+  held_check.get();
+  EXPECT_TRUE(held_check_passed) << "the held call goes through";
+  EXPECT_TRUE(runtime.run(tessary.health_check({})));
+  EXPECT_FALSE(agent.wait_for_streams_opened(Stream::notifications, 1, 300ms))
+      << "the cancelled request's headers were sent; open streams: " << agent.open_streams(Stream::notifications);
 }
 
 TEST_F(ChannelTest, ConcurrentCallsShareOneConnection) {
