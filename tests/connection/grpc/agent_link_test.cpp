@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -176,6 +177,36 @@ TEST_F(AgentLink, UnknownNotificationTypeQueuesNothingAndClearsTheFlag) {
   ASSERT_TRUE(eventually([] { return log_count("Restarting services. Healthy again") == 1; }));
   EXPECT_TRUE(h.agent().wait_for_streams_opened(Stream::commands, 2, 5s));
   EXPECT_TRUE(h.emitter().events("notification").empty());
+}
+
+TEST_F(AgentLink, CommandStreamQueuesBrandingTextsForTheForwarder) {
+  LinkHarness h;
+  ASSERT_TRUE(h.agent().start());
+  h.start_command_forwarder();
+  h.start_link(kFast);
+  ASSERT_TRUE(h.agent().wait_for_streams_opened(Stream::commands, 1, 5s));
+  ASSERT_TRUE(eventually([&] { return h.agent().open_streams(Stream::commands) == 1; }));
+  ::agent::v1::WatchCommandsResponse without_command;
+  ::agent::v1::WatchCommandsResponse without_member;
+  without_member.mutable_command();
+  for (const auto& body : {TestAgent::branding_body("Acme IT"), without_command.SerializeAsString(),
+                           without_member.SerializeAsString(), TestAgent::branding_body("")}) {
+    h.agent().push(Stream::commands, body);
+  }
+  ASSERT_TRUE(h.emitter().wait_for_count("set-branding-message", 2));
+  const auto events = h.emitter().events("set-branding-message");
+  EXPECT_EQ(events[0].payload, R"("Acme IT")");
+  EXPECT_EQ(events[1].payload, R"("")");
+  const auto grpc_lines = LogCapture::instance().lines("tessary_lib::connection::grpc");
+  EXPECT_EQ(std::count(grpc_lines.begin(), grpc_lines.end(),
+                       debug("tessary_lib::connection::grpc", "Received empty command from commands stream")),
+            1);
+  const auto agent_lines = LogCapture::instance().lines("tessary_lib::connection::agent");
+  EXPECT_EQ(std::count(agent_lines.begin(), agent_lines.end(),
+                       error("tessary_lib::connection::agent",
+                             "Received empty command from commands stream. (Error converting type)")),
+            1);
+  EXPECT_TRUE(h.streams_running());
 }
 
 TEST_F(AgentLink, ForcedRestartsLeaveNoStreamsBehind) {
