@@ -137,6 +137,18 @@ TEST_F(AgentLink, StreamEndedNormallyIsNotReplacedAndDoesNotSpin) {
   EXPECT_EQ(h.agent().open_streams(Stream::commands), 1u);
 }
 
+TEST_F(AgentLink, AnswerThatSaysUnhealthyStillCountsAsAnAnswer) {
+  LinkHarness h;
+  start_all(h);
+  h.agent().set_health_reply({TestAgent::health_body("1.0.0-test", false)});
+  const auto checks = h.agent().health_checks();
+  ASSERT_TRUE(eventually([&] { return h.agent().health_checks() >= checks + 5; }));
+  EXPECT_TRUE(h.streams_running());
+  EXPECT_EQ(log_count("Error sending request to GRPC health check"), 0u);
+  EXPECT_EQ(log_count("Restarting services"), 0u);
+  EXPECT_EQ(h.agent().open_streams(Stream::notifications), 1u);
+}
+
 TEST_F(AgentLink, HealthCheckNeverAnsweredDoesNotHoldTheLoop) {
   LinkHarness h;
   start_all(h, {1ms, 10ms, 100ms});
