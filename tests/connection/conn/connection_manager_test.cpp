@@ -184,6 +184,7 @@ TEST_F(ConnectionManagerTest, FailedConnectCarriesTheOperatingSystemError) {
   const Case cases[] = {
       {"nobody serves the pipe", {{"TESSARY_PIPE", folder.file("absent.sock")}}},
       {"an empty name is used as it is", {{"TESSARY_PIPE", ""}}},
+      {"a name too long for a socket path", {{"TESSARY_PIPE", folder.file(std::string(200, 'p'))}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
