@@ -13,6 +13,7 @@
 #include "agent/test_agent.h"
 #include "agent/test_runtime.h"
 #include "connection/agent_client/tessary_client.h"
+#include "connection/transport/local_pipe.h"
 #include "connection/transport/pipe_connector.h"
 #include "support/fake_environment.h"
 #include "support/log_capture.h"
@@ -237,12 +238,22 @@ TEST_F(ConnectionManagerTest, SilentPeerBoundsTheConnectAttempt) {
 }
 
 TEST(PipeConnector, DefaultsToTheAgentsSocketWhenTheVariableIsUnset) {
+  auto& log = corvane::testing::LogCapture::instance();
+  constexpr std::string_view kConn = "tessary_lib::connection::conn";
   corvane::testing::TestRuntime runtime(1);
   const FakeEnvironment environment;
+  log.clear();
   auto stream = runtime.run(transport::connect_named_pipe(runtime.executor(), environment));
   // Nothing serves the default path in the test environment.
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error().text(), "No such file or directory (os error 2)");
+  const std::string name(transport::default_pipe_name());
+  EXPECT_EQ(log.lines(kConn),
+            (std::vector<corvane::testing::LogLine>{
+                {logging::Level::trace, std::string(kConn),
+                 "TESSARY_PIPE env variable not detected. Using default value " + name},
+                corvane::testing::debug(std::string(kConn), "Connecting to tessary named pipe: " + name),
+            }));
 }
 
 }  // namespace
