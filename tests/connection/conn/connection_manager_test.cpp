@@ -171,7 +171,14 @@ TEST_F(ConnectionManagerTest, AttemptsLogInsideTheirSpanAndACachedChannelLogsNot
   }
 
   auto conn = manager(at_agent());
+  log.clear();
   ASSERT_TRUE(connection(*conn));
+  EXPECT_EQ(log.lines(kConn),
+            (std::vector<corvane::testing::LogLine>{
+                debug(std::string(kConn), "Attempting to establish connection"),
+                debug(std::string(kConn), "Connecting to tessary named pipe: " + agent.socket_path()),
+                debug(std::string(kConn), "Connected to tessary"),
+            }));
   log.clear();
   ASSERT_TRUE(connection(*conn));
   EXPECT_TRUE(log.lines(kConn).empty());
