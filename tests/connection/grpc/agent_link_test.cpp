@@ -229,12 +229,23 @@ TEST_F(AgentLink, ForcedRestartsLeaveNoStreamsBehind) {
     h.clear_streams_running();
     ASSERT_TRUE(eventually([i] { return log_count("Services restarted!") >= i; }));
   }
-  EXPECT_TRUE(h.agent().wait_for_streams_opened(Stream::notifications, kRestarts + 1, 5s));
-  // The agent sees a reset a moment after we send it: allow it the time.
-  EXPECT_TRUE(eventually([&] {
-    return h.agent().open_streams(Stream::notifications) == 1 && h.agent().open_streams(Stream::commands) == 1;
-  })) << "open streams: " << h.agent().open_streams(Stream::notifications) << " notifications, "
+  // A task stopped while its request still waits to go out withdraws it, so
+  // the agent need not see every stream. It sees a reset a moment after we
+  // send it: allow it the time, then a few passes more for any late stream.
+  const auto one_of_each = [&] {
+    return h.agent().open_streams(Stream::notifications) == 1 &&
+           h.agent().open_streams(Stream::commands) == 1;
+  };
+  EXPECT_TRUE(eventually(one_of_each))
+      << "open streams: " << h.agent().open_streams(Stream::notifications) << " notifications, "
       << h.agent().open_streams(Stream::commands) << " commands";
+  const auto checks = h.agent().health_checks();
+  ASSERT_TRUE(eventually([&] { return h.agent().health_checks() >= checks + 5; }));
+  EXPECT_TRUE(one_of_each());
+  // The stream left open is the live task's: what it delivers reaches the page.
+  h.agent().push(Stream::notifications, notifications_body("last"));
+  EXPECT_TRUE(h.emitter().wait_for("notification",
+                                   [](const auto& events) { return payload_names(events.back(), "last"); }));
 }
 
 TEST_F(AgentLink, ManagerStopValueEndsTheLoopWithoutAnotherCheck) {
