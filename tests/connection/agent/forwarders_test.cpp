@@ -132,7 +132,9 @@ TEST_F(Forwarders, HealthRecordFollowsTheAgentThroughAbsenceAndRecovery) {
   EXPECT_NE(timed_out.error->find(R"(message: "health check timed out after 100 ms")"), std::string::npos)
       << *timed_out.error;
   EXPECT_GE(log_count("Failed to get health: "), 1u);
-  EXPECT_LE(h.agent().open_unary_calls(), 1u);
+  // The agent sees the cut-off call's reset a moment after we send it, while
+  // the next check may already be open.
+  EXPECT_TRUE(eventually([&] { return h.agent().open_unary_calls() <= 1; }));
 }
 
 }  // namespace
