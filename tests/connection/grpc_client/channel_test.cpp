@@ -295,7 +295,9 @@ TEST_F(ChannelTest, CallCancelledWhileQueuedBehindAWriteNeverReachesTheAgent) {
   std::atomic<bool> held_check_passed = false;
   auto held_check = asio::co_spawn(
       runtime.executor(),
-      [&]() -> asio::awaitable<void> { held_check_passed = static_cast<bool>(co_await tessary.health_check({})); },
+      [&]() -> asio::awaitable<void> {
+        held_check_passed = static_cast<bool>(co_await tessary.health_check({}));
+      },
       asio::use_future);
   ASSERT_TRUE(eventually([&] { return gate->holding.load(); })) << "the health check's write is held";
   const bool gave_up = runtime.run([&]() -> asio::awaitable<bool> {
@@ -310,7 +312,8 @@ TEST_F(ChannelTest, CallCancelledWhileQueuedBehindAWriteNeverReachesTheAgent) {
   EXPECT_TRUE(held_check_passed) << "the held call goes through";
   EXPECT_TRUE(runtime.run(tessary.health_check({})));
   EXPECT_FALSE(agent.wait_for_streams_opened(Stream::notifications, 1, 300ms))
-      << "the cancelled request's headers were sent; open streams: " << agent.open_streams(Stream::notifications);
+      << "the cancelled request's headers were sent; open streams: "
+      << agent.open_streams(Stream::notifications);
 }
 
 TEST_F(ChannelTest, ConcurrentCallsShareOneConnection) {
