@@ -23,9 +23,12 @@ namespace {
 
 // Reading each process's executable link costs several times what listing it
 // does, so the links are read while /proc is still being listed, in chunks,
-// by this thread and helpers that start as unread chunks pile up.
+// by this thread and helpers that start as unread chunks pile up. A short
+// list is read by this thread alone: a helper's start and join, which can wait
+// for a free core, would cost more than it saves.
 constexpr std::size_t kMaxScanThreads = 8;
-constexpr std::size_t kListingChunkBytes = 2048;  // some 80 entries: a helper has work early
+constexpr std::size_t kListingChunkBytes = 2048;    // some 80 entries: a helper has work early
+constexpr std::size_t kChunksWaitingPerHelper = 4;  // some 300 processes per thread
 
 std::optional<std::uint32_t> pidOfEntry(const char* entry_name) {
   std::uint32_t pid = 0;
@@ -114,7 +117,9 @@ Chunk pidsListed(const char* entries, std::size_t length) {
 }
 
 std::size_t maxScanHelpers() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxScanThreads) - 1;
+  static const std::size_t helpers =  // the count of cores is read from a file each time
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxScanThreads) - 1;
+  return helpers;
 }
 
 }  // namespace
@@ -143,8 +148,10 @@ std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::s
         break;
       }
       if (length == 0) break;
-      const std::size_t waiting = queue.push(pidsListed(entries, static_cast<std::size_t>(length)));
-      if (waiting > helpers.size() && helpers.size() < max_helpers) {
+      Chunk chunk = pidsListed(entries, static_cast<std::size_t>(length));
+      if (chunk.pids.empty()) continue;  // /proc's own files come first
+      const std::size_t waiting = queue.push(std::move(chunk));
+      if (waiting > kChunksWaitingPerHelper * (helpers.size() + 1) && helpers.size() < max_helpers) {
         try {
           helpers.emplace_back(scan);
         } catch (const std::system_error&) {

@@ -34,6 +34,7 @@ struct CallState {
   std::string details;
   Metadata metadata;
   MessageDeframer deframer;
+  bool peer_ended = false;  // the peer closed its side of the stream
   bool ended = false;
 
   // Published to the caller.

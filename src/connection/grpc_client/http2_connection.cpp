@@ -114,6 +114,7 @@ struct Http2Callbacks {
     const auto call = connection.find(frame->hd.stream_id);
     if (call == nullptr || call->ended) return 0;
     const bool end_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (end_stream) call->peer_ended = true;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_RESPONSE) {
       if (call->http_status >= 100 && call->http_status < 200) return 0;
       call->response_headers_seen = true;
@@ -360,8 +361,11 @@ void Http2Connection::end_call(CallState& call, Status status) {
   // A stream still open on our side is reset so that the peer stops sending.
   // Its table entry outlives nghttp2's stream object at both ends: a request
   // still queued behind a write has no stream yet, and resetting it is what
-  // keeps its headers from going out at all.
-  if (!closed_ && calls_.contains(call.stream_id)) {
+  // keeps its headers from going out at all. A stream that the peer ended
+  // after our whole request was handed over closes by itself: a reset would
+  // be a frame on a closed stream.
+  const bool closes_by_itself = call.peer_ended && call.request_sent == call.request.size();
+  if (!closed_ && !closes_by_itself && calls_.contains(call.stream_id)) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, call.stream_id, NGHTTP2_CANCEL);
     flush();
   }

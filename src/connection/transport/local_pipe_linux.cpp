@@ -1,3 +1,5 @@
+#include <sys/un.h>
+
 #include <asio/local/stream_protocol.hpp>
 
 #include "connection/transport/local_pipe.h"
@@ -14,7 +16,10 @@ Result<std::unique_ptr<grpc::ByteStream>> open_local_pipe(const asio::any_io_exe
   using Socket = asio::local::stream_protocol::socket;
   Socket socket(executor);
   std::error_code ec;
-  socket.open(asio::local::stream_protocol(), ec);
+  // asio throws for a path that does not fit a socket address; the name comes
+  // from the environment, so it is an error like any other bad name.
+  if (name.size() >= sizeof(sockaddr_un::sun_path)) ec = asio::error::name_too_long;
+  if (!ec) socket.open(asio::local::stream_protocol(), ec);
   // Non-blocking, so a full backlog fails at once like a busy pipe.
   if (!ec) socket.non_blocking(true, ec);
   if (!ec) socket.connect(asio::local::stream_protocol::endpoint(name), ec);

@@ -13,6 +13,7 @@
 #include "agent/test_agent.h"
 #include "agent/test_runtime.h"
 #include "connection/agent_client/tessary_client.h"
+#include "connection/transport/local_pipe.h"
 #include "connection/transport/pipe_connector.h"
 #include "support/fake_environment.h"
 #include "support/log_capture.h"
@@ -170,7 +171,14 @@ TEST_F(ConnectionManagerTest, AttemptsLogInsideTheirSpanAndACachedChannelLogsNot
   }
 
   auto conn = manager(at_agent());
+  log.clear();
   ASSERT_TRUE(connection(*conn));
+  EXPECT_EQ(log.lines(kConn),
+            (std::vector<corvane::testing::LogLine>{
+                debug(std::string(kConn), "Attempting to establish connection"),
+                debug(std::string(kConn), "Connecting to tessary named pipe: " + agent.socket_path()),
+                debug(std::string(kConn), "Connected to tessary"),
+            }));
   log.clear();
   ASSERT_TRUE(connection(*conn));
   EXPECT_TRUE(log.lines(kConn).empty());
@@ -184,6 +192,7 @@ TEST_F(ConnectionManagerTest, FailedConnectCarriesTheOperatingSystemError) {
   const Case cases[] = {
       {"nobody serves the pipe", {{"TESSARY_PIPE", folder.file("absent.sock")}}},
       {"an empty name is used as it is", {{"TESSARY_PIPE", ""}}},
+      {"a name too long for a socket path", {{"TESSARY_PIPE", folder.file(std::string(200, 'p'))}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,12 +245,22 @@ TEST_F(ConnectionManagerTest, SilentPeerBoundsTheConnectAttempt) {
 }
 
 TEST(PipeConnector, DefaultsToTheAgentsSocketWhenTheVariableIsUnset) {
+  auto& log = corvane::testing::LogCapture::instance();
+  constexpr std::string_view kConn = "tessary_lib::connection::conn";
   corvane::testing::TestRuntime runtime(1);
   const FakeEnvironment environment;
+  log.clear();
   auto stream = runtime.run(transport::connect_named_pipe(runtime.executor(), environment));
   // Nothing serves the default path in the test environment.
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error().text(), "No such file or directory (os error 2)");
+  const std::string name(transport::default_pipe_name());
+  EXPECT_EQ(log.lines(kConn),
+            (std::vector<corvane::testing::LogLine>{
+                {logging::Level::trace, std::string(kConn),
+                 "TESSARY_PIPE env variable not detected. Using default value " + name},
+                corvane::testing::debug(std::string(kConn), "Connecting to tessary named pipe: " + name),
+            }));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
@@ -11,6 +12,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <atomic>
+#include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,6 +83,61 @@ class GatedByteStream final : public ByteStream {
  private:
   std::unique_ptr<ByteStream> inner_;
   std::shared_ptr<Gate> gate_;
+};
+
+// A socket that notes the stream of every RST_STREAM frame the client writes.
+class ResetRecordingByteStream final : public ByteStream {
+ public:
+  struct Record {
+    std::mutex mutex;
+    std::string unparsed;
+    std::size_t preface_left = 24;
+    std::vector<std::uint32_t> reset_streams;
+
+    std::vector<std::uint32_t> resets() {
+      std::lock_guard lock(mutex);
+      return reset_streams;
+    }
+  };
+
+  ResetRecordingByteStream(std::unique_ptr<ByteStream> inner, std::shared_ptr<Record> record)
+      : inner_(std::move(inner)), record_(std::move(record)) {}
+
+  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buffer, std::error_code& ec) override {
+    return inner_->read_some(buffer, ec);
+  }
+  asio::awaitable<void> write_all(asio::const_buffer buffer, std::error_code& ec) override {
+    note(std::string_view(static_cast<const char*>(buffer.data()), buffer.size()));
+    co_await inner_->write_all(buffer, ec);
+  }
+  void close() override { inner_->close(); }
+
+ private:
+  static std::uint32_t big_endian(std::string_view bytes) {
+    std::uint32_t value = 0;
+    for (const char c : bytes) value = value << 8 | static_cast<unsigned char>(c);
+    return value;
+  }
+
+  void note(std::string_view bytes) {
+    std::lock_guard lock(record_->mutex);
+    const std::size_t preface = std::min(record_->preface_left, bytes.size());
+    record_->preface_left -= preface;
+    record_->unparsed.append(bytes.substr(preface));
+    std::string_view frames = record_->unparsed;
+    while (frames.size() >= 9) {
+      const std::size_t length = big_endian(frames.substr(0, 3));
+      if (frames.size() < 9 + length) break;
+      constexpr char kRstStream = 0x3;
+      if (frames[3] == kRstStream)
+        record_->reset_streams.push_back(big_endian(frames.substr(5, 4)) & 0x7FFFFFFFu);
+      frames.remove_prefix(9 + length);
+    }
+    record_->unparsed = std::string(frames);
+  }
+
+  std::unique_ptr<ByteStream> inner_;
+  std::shared_ptr<Record> record_;
 };
 
 class ChannelTest : public ::testing::Test {
@@ -295,7 +353,9 @@ TEST_F(ChannelTest, CallCancelledWhileQueuedBehindAWriteNeverReachesTheAgent) {
   std::atomic<bool> held_check_passed = false;
   auto held_check = asio::co_spawn(
       runtime.executor(),
-      [&]() -> asio::awaitable<void> { held_check_passed = static_cast<bool>(co_await tessary.health_check({})); },
+      [&]() -> asio::awaitable<void> {
+        held_check_passed = static_cast<bool>(co_await tessary.health_check({}));
+      },
       asio::use_future);
   ASSERT_TRUE(eventually([&] { return gate->holding.load(); })) << "the health check's write is held";
   const bool gave_up = runtime.run([&]() -> asio::awaitable<bool> {
@@ -310,7 +370,49 @@ TEST_F(ChannelTest, CallCancelledWhileQueuedBehindAWriteNeverReachesTheAgent) {
   EXPECT_TRUE(held_check_passed) << "the held call goes through";
   EXPECT_TRUE(runtime.run(tessary.health_check({})));
   EXPECT_FALSE(agent.wait_for_streams_opened(Stream::notifications, 1, 300ms))
-      << "the cancelled request's headers were sent; open streams: " << agent.open_streams(Stream::notifications);
+      << "the cancelled request's headers were sent; open streams: "
+      << agent.open_streams(Stream::notifications);
+}
+
+TEST_F(ChannelTest, OnlyACallEndedByTheClientResetsItsStream) {
+  using namespace asio::experimental::awaitable_operators;
+  auto record = std::make_shared<ResetRecordingByteStream::Record>();
+  const Connector recording = [executor = runtime.executor(), path = agent.socket_path(),
+                               record]() -> asio::awaitable<Result<std::unique_ptr<ByteStream>>> {
+    auto stream = transport::open_local_pipe(executor, path);
+    if (!stream) co_return stream;
+    co_return std::unique_ptr<ByteStream>(
+        std::make_unique<ResetRecordingByteStream>(std::move(*stream), record));
+  };
+  auto channel = runtime.run(Channel::connect(runtime.executor(), recording));
+  ASSERT_TRUE(channel);
+  TessaryServiceClient tessary(*channel);
+
+  // Calls that the agent ends: an answer, a failing status, a stream it finishes.
+  EXPECT_TRUE(runtime.run(tessary.health_check({})));
+  agent.set_health_reply({std::nullopt, ::grpc::Status(::grpc::StatusCode::NOT_FOUND, "gone")});
+  EXPECT_FALSE(runtime.run(tessary.health_check({})));
+  agent.set_health_reply({TestAgent::health_body("1.0.0-test", true)});
+  auto finished = runtime.run(tessary.watch_commands({}));
+  ASSERT_TRUE(finished);
+  agent.finish(Stream::commands);
+  auto items = read_all(*finished);
+  ASSERT_TRUE(items) << items.error().debug();
+
+  // A read that the client gives up.
+  auto abandoned = runtime.run(tessary.watch_notifications({}));
+  ASSERT_TRUE(abandoned);
+  ASSERT_TRUE(eventually([&] { return agent.open_streams(Stream::notifications) == 1; }));
+  const bool gave_up = runtime.run([&]() -> asio::awaitable<bool> {
+    asio::steady_timer give_up(co_await asio::this_coro::executor, 20ms);
+    auto winner = co_await (abandoned->message() || give_up.async_wait(asio::use_awaitable));
+    co_return winner.index() == 1;
+  }());
+  ASSERT_TRUE(gave_up);
+  // Its reset is queued before this call's request, so it has been written when the answer comes.
+  EXPECT_TRUE(runtime.run(tessary.health_check({})));
+
+  EXPECT_EQ(record->resets().size(), 1u) << "streams the agent had ended were reset as well";
 }
 
 TEST_F(ChannelTest, ConcurrentCallsShareOneConnection) {
