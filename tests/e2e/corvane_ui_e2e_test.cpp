@@ -184,6 +184,7 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
 // for the user's session); every other setting has its default.
 TEST(CorvaneUi, StartsWithTheWatchdogsEnvironmentAlone) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
+  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "ui/dist is not built: the test page fetches no notifications";
   std::vector<std::string> environment{"SystemRoot=C:\\Windows"};
   for (const auto* name :
        {"DISPLAY", "XAUTHORITY", "HOME", "USER", "PATH", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
