@@ -78,8 +78,8 @@ window_with_button() {
 }
 
 if ! poll_until 20 0.2 window_with_button; then
-  # The page fetches the stored list before it listens, and a list that lands in
-  # between is only applied with the next one: send the reminder again.
+  # The forwarder emits a list before it stores it: one emitted before the page
+  # listens and stored after the page's fetch is only seen with the next list.
   echo "note: no reminder after 20 s; the agent sends it again"
   agent_command sample
   poll_until 20 0.2 window_with_button ||

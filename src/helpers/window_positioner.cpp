@@ -1,12 +1,11 @@
 #include "helpers/window_positioner.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
 
+#include "connection/codec/debug_text.h"
 #include "logging/log.h"
 
 namespace corvane::helpers {
@@ -22,38 +21,6 @@ constexpr double kDefaultWindowScale = 2.0;
 struct Area {
   double x, y, width, height;
 };
-
-std::string escaped(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::variant<Monitor, PositionerError> find_active_monitor(const Desktop& desktop) {
   const auto primary = desktop.primary_monitor();
@@ -109,7 +76,10 @@ Point inside(const Area& area, Point corner, double ww, double wh) {
 }  // namespace
 
 std::string PositionerError::debug_form() const {
-  return other_text_ ? "Other(" + escaped(*other_text_) + ")" : "NoActiveMonitor";
+  if (!other_text_) return "NoActiveMonitor";
+  std::string out = "Other(";
+  append_debug_text(out, *other_text_);
+  return out + ")";
 }
 
 Point calculate_window_position(const Desktop& desktop, std::optional<LogicalSize> size) {

@@ -26,4 +26,17 @@ nlohmann::json to_json(const TrayEvent& event) {
   };
 }
 
+std::optional<MouseButton> mouse_button(unsigned number) {
+  switch (number) {
+    case 1:
+      return MouseButton::left;
+    case 2:
+      return MouseButton::middle;
+    case 3:
+      return MouseButton::right;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace corvane::host

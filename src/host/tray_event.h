@@ -24,4 +24,8 @@ struct TrayEvent {
 
 nlohmann::json to_json(const TrayEvent& event);
 
+// The button of an X11 button number; none for the extra buttons (back, forward, ...),
+// whose presses the page must not take for a left press.
+std::optional<MouseButton> mouse_button(unsigned number);
+
 }  // namespace corvane::host

@@ -27,13 +27,13 @@ gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
   const auto tray = binding->tray.lock();
   if (!tray || !tray->handler || !tray->icon) return FALSE;
   if (event->type == GDK_3BUTTON_PRESS) return FALSE;
+  const auto button = mouse_button(event->button);
+  if (!button) return FALSE;
 
   TrayEvent out;
   out.type = event->type == GDK_2BUTTON_PRESS ? TrayEventType::double_click : TrayEventType::click;
   out.id = tray->id;
-  out.button = event->button == 3   ? MouseButton::right
-               : event->button == 2 ? MouseButton::middle
-                                    : MouseButton::left;
+  out.button = *button;
   out.state = event->type == GDK_BUTTON_RELEASE ? ButtonState::up : ButtonState::down;
   const int scale = scale_at(event->x_root, event->y_root);
   out.position = {static_cast<std::int32_t>(event->x_root * scale),

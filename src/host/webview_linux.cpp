@@ -11,6 +11,18 @@ namespace {
 
 constexpr std::string_view kLogTarget = "corvane_host::webview";
 
+// The request's path without its percent escapes. A path that cannot be decoded
+// names no embedded file; taken as sent, it gets the page shell like any other.
+std::string request_path(WebKitURISchemeRequest* request) {
+  const char* sent = webkit_uri_scheme_request_get_path(request);
+  if (!sent) return {};
+  char* decoded = g_uri_unescape_string(sent, nullptr);
+  if (!decoded) return sent;
+  std::string path = decoded;
+  g_free(decoded);
+  return path;
+}
+
 // Serves the embedded files under the app's own origin.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<AppState*>(data);
@@ -23,12 +35,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   };
   if (!is_app_origin(uri)) return fail("not the app's origin");
 
-  char* decoded = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
-  if (!decoded) return fail("malformed path");
-  const std::string path = decoded;
-  g_free(decoded);
-
-  const auto asset = config::resolve_asset(*app->context.assets, path);
+  const auto asset = config::resolve_asset(*app->context.assets, request_path(request));
   if (!asset) return fail("no such file");
   auto content = config::decompress_brotli(asset->brotli);
   if (!content) {
@@ -201,13 +208,14 @@ void make_transparent(GtkWindow* window, WebKitWebView* view) {
 
 // Pages load nothing from outside the app: every request is blocked but the
 // app's own origin and inline data.
-constexpr std::string_view kOriginRules = R"([
+constexpr std::string_view kOriginRules = R"json([
   {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
   {"trigger": {"url-filter": "^corvane://localhost/"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^corvane://localhost$"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^blob:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}}
-])";
+])json";
 
 struct FilterCompilation {
   GMainLoop* loop;

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "agent/test_runtime.h"
 #include "support/child_process.h"
 
 namespace corvane {
@@ -72,6 +79,54 @@ TEST(Entry, RuntimeThatCannotBeBuiltIsFatal) {
   EXPECT_EQ(result.status, 101);
   EXPECT_TRUE(result.standard_error.starts_with("Failed building the Runtime: ")) << result.standard_error;
   EXPECT_EQ(result.standard_output, "");
+}
+
+// The disable flag lives in a folder fixed at build time, so the program runs
+// in a mount namespace where a test folder stands in for the program-files
+// folder, and another for the profile, which receives the log.
+TEST(Entry, DisableFlagEndsTheProgramBeforeAnythingStarts) {
+  const std::filesystem::path velmora = CORVANE_VELMORA_DIR;
+  const passwd* user = getpwuid(geteuid());
+  if (geteuid() != 0 || user == nullptr || !std::filesystem::is_directory(velmora.parent_path()) ||
+      !std::filesystem::is_directory(user->pw_dir))
+    GTEST_SKIP() << "needs root, " << velmora.parent_path() << " and a home folder to mount over";
+  const testing::TempFolder folder;
+  const std::filesystem::path program_files = folder.file("program files");
+  const std::filesystem::path home = folder.file("home");
+  std::filesystem::create_directories(program_files / velmora.filename() / "corvane-ui-disable");
+  std::filesystem::create_directories(home);
+  const auto mounted = [&](const std::string& then) {
+    return run_child(
+        "/usr/bin/unshare",
+        {.arguments = {"--mount", "--propagation", "private", "sh", "-c",
+                       "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" \"$4\" && exec timeout 30 \"$5\"",
+                       "sh", program_files.string(), velmora.parent_path().string(), home.string(),
+                       user->pw_dir, then},
+         .environment = {{"NO_COLOR", "1"}}});
+  };
+  if (mounted("/bin/true").status != 0) GTEST_SKIP() << "cannot mount in a namespace of its own here";
+
+  const auto result = mounted(CORVANE_UI_PROGRAM);
+  EXPECT_EQ(result.status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  std::vector<std::string> messages;
+  std::istringstream records(result.standard_output);
+  // A record's first line: two spaces, the timestamp, then the level and the rest.
+  for (std::string line; std::getline(records, line);)
+    if (line.starts_with("  2")) messages.push_back(line.substr(std::min(line.size(), line.find(' ', 2))));
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "  INFO tessary_lib: Logging initialized",
+                          "  INFO tessary_lib: program files dir: \"" + velmora.parent_path().string() + "\"",
+                          "  INFO tessary_lib: Not starting corvane-ui as it is disabled.",
+                      }));
+  const auto logs = home / ".local/share/com.velmora.tessary/Logs";
+  ASSERT_TRUE(std::filesystem::is_directory(logs));
+  const std::filesystem::directory_iterator files(logs);
+  const auto file = std::filesystem::begin(files);
+  ASSERT_NE(file, std::filesystem::end(files));
+  std::stringstream content;
+  content << std::ifstream(file->path()).rdbuf();
+  EXPECT_EQ(content.str(), result.standard_output);
 }
 
 }  // namespace

@@ -148,8 +148,8 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
       << read_file(log_path);
   EXPECT_FALSE(visible_window_main().has_value());
 
-  // Only the event can show the reminder now. The page listens right after
-  // its fetch, so a list sent in between is sent again.
+  // Only the event can show the reminder now (the page listened before it
+  // fetched); the list goes again while the window has not shown.
   std::optional<std::string> window;
   for (int attempt = 0; attempt < 20 && !window; ++attempt) {
     agent.push(Stream::notifications, testing::sample_notifications_body(std::chrono::system_clock::now()));
@@ -184,6 +184,7 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
 // for the user's session); every other setting has its default.
 TEST(CorvaneUi, StartsWithTheWatchdogsEnvironmentAlone) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
+  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "ui/dist is not built: the test page fetches no notifications";
   std::vector<std::string> environment{"SystemRoot=C:\\Windows"};
   for (const auto* name :
        {"DISPLAY", "XAUTHORITY", "HOME", "USER", "PATH", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {

@@ -234,6 +234,23 @@ TEST(WindowPositioner, PlacesTheWindowAboveTheTrayOnTheMonitorUnderTheCursor) {
   }
 }
 
+TEST(WindowPositioner, PositionerErrorDebugFormEscapesWhatALogLineCannotShow) {
+  const struct {
+    PositionerError error;
+    std::string_view debug_form;
+  } cases[] = {
+      {PositionerError::no_active_monitor(), "NoActiveMonitor"},
+      {PositionerError::other("bad \"display\"\\\n"), R"(Other("bad \"display\"\\\n"))"},
+      {PositionerError::other("\x1b[31mred\u2028caf\u00e9\u200b"),
+       R"(Other("\u{1b}[31mred\u{2028}café\u{200b}"))"},
+      {PositionerError::other(std::string("bad \xff byte")), R"(Other("bad \xFF byte"))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.debug_form);
+    EXPECT_EQ(c.error.debug_form(), c.debug_form);
+  }
+}
+
 TEST(WindowPositioner, AsksForTheMonitorAtTheCursorDividedByThePrimaryScale) {
   auto desktop = FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5}, 1560);
   desktop.cursor = Point{2000, 1000};

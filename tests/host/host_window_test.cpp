@@ -268,9 +268,24 @@ TEST_F(HostWindowTest, PagesStayOnTheAppOrigin) {
     EXPECT_EQ(run("new Promise((r) => setTimeout(() => r(location.href), 200))"),
               value("corvane://localhost/index.html"));
     // Every path of the origin answers; a missing one with the page shell.
-    EXPECT_EQ(run("fetch('/no/such/file.png').then(async (r) => [r.headers.get('Content-Type'), (await "
-                  "r.text()).includes('corvane host')])"),
-              value({"text/html", true}));
+    const auto shell = json::array({"text/html", true});
+    const std::pair<std::string_view, json> requests[] = {
+        {"corvane://localhost", shell},
+        {"/", shell},
+        {"/no/such/file.png", shell},
+        {"/assets/%zz.png", shell},
+        {"/assets/%00", shell},
+        {"/assets/page%2Ecss", json::array({"text/css", false})},
+        {"corvane://localhost.example/index.html", "TypeError: Load failed"},
+        {"corvane://other/index.html", "TypeError: Load failed"},
+    };
+    for (const auto& [path, expected] : requests) {
+      EXPECT_EQ(run(fmt::format("fetch('{}').then(async (r) => [r.headers.get('Content-Type'), "
+                                "(await r.text()).includes('corvane host')], (e) => String(e))",
+                                path)),
+                value(expected))
+          << path;
+    }
   });
 }
 

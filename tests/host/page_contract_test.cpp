@@ -25,6 +25,15 @@ TEST(TrayEvent, HasTheShapeOfTheBridgeContract) {
   EXPECT_EQ(json["rect"]["size"]["width"], 0);
 }
 
+TEST(TrayEvent, NamesOnlyTheThreeMainButtons) {
+  const struct {
+    unsigned number;
+    std::optional<MouseButton> button;
+  } cases[] = {{1, MouseButton::left}, {2, MouseButton::middle}, {3, MouseButton::right},
+               {0, std::nullopt},      {8, std::nullopt},      {9, std::nullopt}};
+  for (const auto& [number, button] : cases) EXPECT_EQ(mouse_button(number), button) << number;
+}
+
 TEST(PageScripts, AnswersAndDispatchesAreJson) {
   EXPECT_EQ(nlohmann::json::parse(reply_text(true, {1, 2})), nlohmann::json::parse(R"({"value": [1, 2]})"));
   EXPECT_EQ(nlohmann::json::parse(reply_text(false, "Command x not allowed by ACL")),

@@ -18,6 +18,17 @@ describe('formatDeadline', () => {
   ])('$seconds -> $text', ({ seconds, text }) => {
     expect(formatDeadline(seconds)).toBe(text);
   });
+
+  it('follows a change of the local time zone while the page runs', () => {
+    const zone = process.env.TZ;
+    try {
+      process.env.TZ = 'Europe/Berlin';
+      expect(formatDeadline(1_766_000_000)).toBe('Dec 17, 2025, 08:33 PM');
+    } finally {
+      process.env.TZ = zone;
+    }
+    expect(formatDeadline(1_766_000_000)).toBe('Dec 17, 2025, 02:33 PM');
+  });
 });
 
 describe('resolveEnvConfig', () => {

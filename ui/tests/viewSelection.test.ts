@@ -45,6 +45,13 @@ describe('assignComponentData', () => {
       view: 'InstallUpdates',
       props: { installDeadline: DEADLINE_TEXT, notificationId: 'i-2', customMessage: undefined },
     },
+    {
+      name: 'a deadline beyond what a date holds gives no deadline text',
+      shown: 'NoUpdates',
+      fields: { title: 'InstallUpdates', deadline_at: 9_007_199_254_740_991 },
+      view: 'InstallUpdates',
+      props: { installDeadline: undefined, notificationId: 'n-1', customMessage: undefined },
+    },
     { name: 'no deadline gives no deadline text', shown: 'NoUpdates', fields: { deadline_at: null }, view: 'RestartRequired', props: { restartDeadline: undefined, notificationId: 'n-1', customMessage: undefined } },
     { name: 'another title names the view', shown: 'RestartRequired', fields: { title: 'SomethingFailed', custom_message: 'm' }, view: 'SomethingFailed', props: {} },
   ];

@@ -53,7 +53,7 @@ class PidfdProcess final : public ProcessHandle {
     if (killed_) static_cast<void>(waitForEnd(kReapAfterKillMilliseconds));
     // A child that still runs is reaped later, once it ends.
     if (reapIfChild() == ChildState::running) {
-      KeepUntilReaped(pidfd_);
+      KeepUntilReaped(pid_, pidfd_);
     } else {
       close(pidfd_);
     }

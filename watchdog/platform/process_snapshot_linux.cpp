@@ -104,6 +104,12 @@ class ChunkQueue {
   bool listed_ = false;
 };
 
+// Ends the queue's listing when it goes out of scope.
+struct ListingEnd {
+  ChunkQueue& queue;
+  ~ListingEnd() { queue.endListing(); }
+};
+
 Chunk pidsListed(const char* entries, std::size_t length) {
   Chunk chunk;
   for (std::size_t offset = 0; offset < length;) {
@@ -137,8 +143,11 @@ std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::s
     }
   };
   std::optional<SnapshotError> failure;
-  {
+  try {
     std::vector<std::jthread> helpers;
+    // Declared after the helpers, so that an exception too ends the listing
+    // before they are joined; otherwise they would wait for chunks forever.
+    const ListingEnd listing_end{queue};
     const std::size_t max_helpers = maxScanHelpers();
     alignas(dirent64) char entries[kListingChunkBytes];
     for (bool first = true;; first = false) {
@@ -161,7 +170,10 @@ std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::s
     }
     queue.endListing();
     scan();
-  }  // joins the helpers before /proc is closed under them
+  } catch (...) {  // the helpers are joined by now
+    close(proc);
+    throw;
+  }
 
   if (failure) {
     close(proc);

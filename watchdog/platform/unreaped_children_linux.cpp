@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -13,10 +14,15 @@ namespace watchdog::platform {
 
 namespace {
 
+struct UnreapedChild {
+  std::uint32_t pid;
+  int pidfd;
+};
+
 // The one process-wide list: a child outlives the handle that was dropped.
 struct UnreapedChildren {
   std::mutex mutex;
-  std::vector<int> pidfds;
+  std::vector<UnreapedChild> children;
 };
 
 UnreapedChildren& unreapedChildren() {
@@ -35,20 +41,44 @@ bool reapedOrGone(int pidfd) {
   return errno != EINTR;
 }
 
+// Whether the child has not been reaped yet (it runs or is a zombie); asking
+// leaves it as it is.
+bool unreaped(int pidfd) {
+  siginfo_t info{};
+  for (;;) {
+    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+               WEXITED | WNOHANG | WNOWAIT) == 0)
+      return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
-void KeepUntilReaped(int pidfd) {
-  auto& children = unreapedChildren();
-  const std::scoped_lock lock(children.mutex);
-  children.pidfds.push_back(pidfd);
+void KeepUntilReaped(std::uint32_t pid, int pidfd) {
+  auto& unreaped_children = unreapedChildren();
+  const std::scoped_lock lock(unreaped_children.mutex);
+  auto& children = unreaped_children.children;
+  // Each pass opens a running tray anew, so the same child comes here once a
+  // pass. While the child held under this ID is unreaped, no other process can
+  // have the ID: the new descriptor is of the same child and one is enough.
+  const auto held = std::ranges::find(children, pid, &UnreapedChild::pid);
+  if (held == children.end()) {
+    children.push_back({pid, pidfd});
+  } else if (unreaped(held->pidfd)) {
+    close(pidfd);
+  } else {
+    close(held->pidfd);
+    held->pidfd = pidfd;
+  }
 }
 
 void ReapEndedChildren() {
   auto& children = unreapedChildren();
   const std::scoped_lock lock(children.mutex);
-  std::erase_if(children.pidfds, [](int pidfd) {
-    if (!reapedOrGone(pidfd)) return false;
-    close(pidfd);
+  std::erase_if(children.children, [](const UnreapedChild& child) {
+    if (!reapedOrGone(child.pidfd)) return false;
+    close(child.pidfd);
     return true;
   });
 }

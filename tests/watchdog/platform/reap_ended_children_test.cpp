@@ -95,6 +95,29 @@ TEST_F(ReapEndedChildrenTest, ATrackedHandleOfAChildReapedEitherWayReportsItEnde
   }
 }
 
+TEST_F(ReapEndedChildrenTest, AChildHandedOverFromHandleToHandleKeepsOneDescriptorForReaping) {
+  const int descriptors = openDescriptorCount();
+  auto started = platform::StartAsUser(token(), tray().path(), {}, environment());
+  ASSERT_TRUE(started.Ok()) << started.Err().Text();
+  const auto pid = started.Value()->Pid();
+  ASSERT_TRUE(WaitForTrayRecord(pid));
+  // Each pass's finder opens the running tray anew and the engine tracks that
+  // handle in place of the one before.
+  std::unique_ptr<platform::ProcessHandle> tracked = std::move(started).Value();
+  for (int pass = 0; pass < 5; ++pass) {
+    auto found = platform::OpenProcess(pid);
+    ASSERT_TRUE(found.Ok()) << found.Err().Text();
+    tracked = std::move(found).Value();
+    ReapEndedChildren();
+  }
+  EXPECT_LE(openDescriptorCount(), descriptors + 2) << "the tracked handle and one kept for reaping";
+
+  ASSERT_FALSE(tracked->Terminate());
+  tracked.reset();
+  ReapEndedChildren();
+  EXPECT_EQ(openDescriptorCount(), descriptors);
+}
+
 TEST(ReapEndedChildren, LeavesChildrenThatHadNoHandleAlone) {
   const pid_t child = fork();
   if (child == 0) _exit(0);

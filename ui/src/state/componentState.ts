@@ -10,9 +10,11 @@ interface Choice {
 
 const progressViews: readonly string[] = [ComponentName.RestartInitiated, ComponentName.InstallStarted];
 
-// Epoch 0 is how a missing time can arrive; it must never show as a date in 1969.
+// Epoch 0 is how a missing time can arrive; it must never show as a date in 1969. The
+// agent's seconds pass unchecked, and one beyond what a date can hold has no text either.
 function deadlineText(seconds: number | null | undefined): string | undefined {
-  return seconds ? formatDeadline(seconds) : undefined;
+  if (!seconds || Number.isNaN(new Date(seconds * 1000).getTime())) return undefined;
+  return formatDeadline(seconds);
 }
 
 function chooseView(notification: Notification, shown: string): Choice {
