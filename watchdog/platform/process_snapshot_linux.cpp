@@ -27,8 +27,8 @@ namespace {
 // list is read by this thread alone: a helper's start and join, which can wait
 // for a free core, would cost more than it saves.
 constexpr std::size_t kMaxScanThreads = 8;
-constexpr std::size_t kListingChunkBytes = 2048;    // some 80 entries: a helper has work early
-constexpr std::size_t kChunksWaitingPerHelper = 4;  // some 300 processes per thread
+constexpr std::size_t kListingChunkBytes = 2048;  // some 80 entries: a helper has work early
+constexpr std::size_t kChunksBeforeHelpers = 4;   // some 300 processes
 
 std::optional<std::uint32_t> pidOfEntry(const char* entry_name) {
   std::uint32_t pid = 0;
@@ -150,6 +150,7 @@ std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::s
     const ListingEnd listing_end{queue};
     const std::size_t max_helpers = maxScanHelpers();
     alignas(dirent64) char entries[kListingChunkBytes];
+    std::size_t chunks_listed = 0;
     for (bool first = true;; first = false) {
       const ssize_t length = getdents64(proc, entries, sizeof entries);
       if (length < 0) {
@@ -160,7 +161,8 @@ std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::s
       Chunk chunk = pidsListed(entries, static_cast<std::size_t>(length));
       if (chunk.pids.empty()) continue;  // /proc's own files come first
       const std::size_t waiting = queue.push(std::move(chunk));
-      if (waiting > kChunksWaitingPerHelper * (helpers.size() + 1) && helpers.size() < max_helpers) {
+      ++chunks_listed;
+      if (chunks_listed >= kChunksBeforeHelpers && waiting > helpers.size() && helpers.size() < max_helpers) {
         try {
           helpers.emplace_back(scan);
         } catch (const std::system_error&) {
