@@ -50,9 +50,33 @@ bool eventually(Condition condition) {
   return condition();
 }
 
+// A socket stream with a test's own doing around its writes.
+class DecoratedByteStream : public ByteStream {
+ public:
+  explicit DecoratedByteStream(std::unique_ptr<ByteStream> inner) : inner_(std::move(inner)) {}
+  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buffer, std::error_code& ec) override {
+    return inner_->read_some(buffer, ec);
+  }
+  void close() override { inner_->close(); }
+
+ protected:
+  std::unique_ptr<ByteStream> inner_;
+};
+
+// Connects to `path` and wraps each socket in a `Decorator` that shares `shared`.
+template <class Decorator, class Shared>
+Connector decorated_connector(asio::any_io_executor executor, std::string path,
+                              std::shared_ptr<Shared> shared) {
+  return [executor, path, shared]() -> asio::awaitable<Result<std::unique_ptr<ByteStream>>> {
+    auto stream = transport::open_local_pipe(executor, path);
+    if (!stream) co_return stream;
+    co_return std::unique_ptr<ByteStream>(std::make_unique<Decorator>(std::move(*stream), shared));
+  };
+}
+
 // A socket whose writes can be held at a gate, so that requests queue
 // behind the one being written.
-class GatedByteStream final : public ByteStream {
+class GatedByteStream final : public DecoratedByteStream {
  public:
   struct Gate {
     explicit Gate(asio::any_io_executor executor) : opened(executor, 1) {}
@@ -66,11 +90,8 @@ class GatedByteStream final : public ByteStream {
   };
 
   GatedByteStream(std::unique_ptr<ByteStream> inner, std::shared_ptr<Gate> gate)
-      : inner_(std::move(inner)), gate_(std::move(gate)) {}
+      : DecoratedByteStream(std::move(inner)), gate_(std::move(gate)) {}
 
-  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buffer, std::error_code& ec) override {
-    return inner_->read_some(buffer, ec);
-  }
   asio::awaitable<void> write_all(asio::const_buffer buffer, std::error_code& ec) override {
     if (gate_->closed) {
       gate_->holding = true;
@@ -78,15 +99,13 @@ class GatedByteStream final : public ByteStream {
     }
     co_await inner_->write_all(buffer, ec);
   }
-  void close() override { inner_->close(); }
 
  private:
-  std::unique_ptr<ByteStream> inner_;
   std::shared_ptr<Gate> gate_;
 };
 
 // A socket that notes the stream of every RST_STREAM frame the client writes.
-class ResetRecordingByteStream final : public ByteStream {
+class ResetRecordingByteStream final : public DecoratedByteStream {
  public:
   struct Record {
     std::mutex mutex;
@@ -101,16 +120,12 @@ class ResetRecordingByteStream final : public ByteStream {
   };
 
   ResetRecordingByteStream(std::unique_ptr<ByteStream> inner, std::shared_ptr<Record> record)
-      : inner_(std::move(inner)), record_(std::move(record)) {}
+      : DecoratedByteStream(std::move(inner)), record_(std::move(record)) {}
 
-  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buffer, std::error_code& ec) override {
-    return inner_->read_some(buffer, ec);
-  }
   asio::awaitable<void> write_all(asio::const_buffer buffer, std::error_code& ec) override {
     note(std::string_view(static_cast<const char*>(buffer.data()), buffer.size()));
     co_await inner_->write_all(buffer, ec);
   }
-  void close() override { inner_->close(); }
 
  private:
   static std::uint32_t big_endian(std::string_view bytes) {
@@ -136,7 +151,6 @@ class ResetRecordingByteStream final : public ByteStream {
     record_->unparsed = std::string(frames);
   }
 
-  std::unique_ptr<ByteStream> inner_;
   std::shared_ptr<Record> record_;
 };
 
@@ -339,13 +353,9 @@ TEST_F(ChannelTest, CancelledReadResetsItsStreamOnly) {
 TEST_F(ChannelTest, CallCancelledWhileQueuedBehindAWriteNeverReachesTheAgent) {
   using namespace asio::experimental::awaitable_operators;
   auto gate = std::make_shared<GatedByteStream::Gate>(runtime.executor());
-  const Connector gated = [executor = runtime.executor(), path = agent.socket_path(),
-                           gate]() -> asio::awaitable<Result<std::unique_ptr<ByteStream>>> {
-    auto stream = transport::open_local_pipe(executor, path);
-    if (!stream) co_return stream;
-    co_return std::unique_ptr<ByteStream>(std::make_unique<GatedByteStream>(std::move(*stream), gate));
-  };
-  auto channel = runtime.run(Channel::connect(runtime.executor(), gated));
+  auto channel =
+      runtime.run(Channel::connect(runtime.executor(), decorated_connector<GatedByteStream>(
+                                                           runtime.executor(), agent.socket_path(), gate)));
   ASSERT_TRUE(channel);
   TessaryServiceClient tessary(*channel);
   gate->closed = true;
@@ -377,14 +387,9 @@ TEST_F(ChannelTest, CallCancelledWhileQueuedBehindAWriteNeverReachesTheAgent) {
 TEST_F(ChannelTest, OnlyACallEndedByTheClientResetsItsStream) {
   using namespace asio::experimental::awaitable_operators;
   auto record = std::make_shared<ResetRecordingByteStream::Record>();
-  const Connector recording = [executor = runtime.executor(), path = agent.socket_path(),
-                               record]() -> asio::awaitable<Result<std::unique_ptr<ByteStream>>> {
-    auto stream = transport::open_local_pipe(executor, path);
-    if (!stream) co_return stream;
-    co_return std::unique_ptr<ByteStream>(
-        std::make_unique<ResetRecordingByteStream>(std::move(*stream), record));
-  };
-  auto channel = runtime.run(Channel::connect(runtime.executor(), recording));
+  auto channel =
+      runtime.run(Channel::connect(runtime.executor(), decorated_connector<ResetRecordingByteStream>(
+                                                           runtime.executor(), agent.socket_path(), record)));
   ASSERT_TRUE(channel);
   TessaryServiceClient tessary(*channel);
 
