@@ -32,7 +32,6 @@ rm -f "$artifacts"/*.png
 readonly SAMPLE_ID="sample-reboot-1"
 readonly WINDOW_WIDTH=340
 readonly EDGE_MARGIN=10
-readonly BLUE_BUTTON="#0067C0"
 readonly DANGER_RED="#EC0008"
 
 tray_work_folder
@@ -60,23 +59,6 @@ start_corvane_ui
 # ---------------------------------------------------------------------------------
 step "window main shows the reminder"
 
-# "COUNT BBOX" of the view's button colour in the window's current picture.
-window_picture() { capture "$TRAY_LIB_WORK/window.png" "${width}x${height}+${x}+${y}"; }
-button_in_window() {
-  window_picture
-  read -r button_pixels button_box < <(colour_pixels "$TRAY_LIB_WORK/window.png" "$BLUE_BUTTON")
-  # The button spans the section (340 less 2 × 16) and is some 35 high.
-  [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
-    ((BASH_REMATCH[1] > 250 && BASH_REMATCH[2] >= 20))
-}
-window_with_button() {
-  ui_running || tray_fail "corvane-ui ended before window main showed"
-  window="$(window_main)"
-  [[ -n "$window" ]] || return 1
-  read -r x y width height < <(window_geometry "$window")
-  button_in_window && title_bar_painted "$TRAY_LIB_WORK/window.png"
-}
-
 if ! poll_until 20 0.2 window_with_button; then
   # The forwarder emits a list before it stores it: one emitted before the page
   # listens and stored after the page's fetch is only seen with the next list.
@@ -85,9 +67,7 @@ if ! poll_until 20 0.2 window_with_button; then
   poll_until 20 0.2 window_with_button ||
     tray_fail "window main did not show the reminder with its button (window: '${window:-none}')"
 fi
-[[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
-button_x=$((x + BASH_REMATCH[3] + BASH_REMATCH[1] / 2))
-button_y=$((y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
+read -r button_x button_y < <(button_centre)
 pass "window main ${width}x${height}+${x}+${y}; its button ${button_box} inside it"
 
 read -r danger_pixels _ < <(colour_pixels "$TRAY_LIB_WORK/window.png" "$DANGER_RED")

@@ -7,9 +7,16 @@
 // once listening, then reads commands from standard input, one a line:
 //   sample               push the sample notification to open streams
 //   branding TEXT        push a branding command to open streams
-//   health VERSION 0|1   answer health checks with this version and verdict
+//   health VERSION 0|1 [DELAY_MS]
+//                        answer health checks with this version and verdict,
+//                        after DELAY_MS (a hung check when longer than the
+//                        client waits)
 //   end-streams          end every open stream with OK
+//   fail-streams         end every open stream with UNAVAILABLE
+//   restart              stop serving, then serve again on the same socket;
+//                        prints "restarted"
 //   accepted             print "accepted N ID...": the ids acknowledged so far
+//   link                 print "link HEALTH_CHECKS OPEN_NOTIFICATIONS OPEN_COMMANDS"
 //   quit                 stop (so does the end of input)
 #include <chrono>
 #include <cstdio>
@@ -72,8 +79,10 @@ int main(int argc, char** argv) {
     } else if (command == "health") {
       std::string version;
       int healthy = 1;
-      words >> version >> healthy;
-      agent.set_health_reply({corvane::testing::TestAgent::health_body(version, healthy != 0)});
+      long delay_ms = 0;
+      words >> version >> healthy >> delay_ms;
+      agent.set_health_reply({corvane::testing::TestAgent::health_body(version, healthy != 0), ::grpc::Status::OK,
+                              std::chrono::milliseconds(delay_ms)});
     } else if (command == "accepted") {
       const auto ids = agent.accepted_ids();
       std::cout << "accepted " << ids.size();
@@ -82,6 +91,20 @@ int main(int argc, char** argv) {
     } else if (command == "end-streams") {
       agent.finish(Stream::notifications);
       agent.finish(Stream::commands);
+    } else if (command == "fail-streams") {
+      const ::grpc::Status failed(::grpc::StatusCode::UNAVAILABLE, "streams failed by the test agent");
+      agent.finish(Stream::notifications, failed);
+      agent.finish(Stream::commands, failed);
+    } else if (command == "restart") {
+      agent.stop();
+      if (!agent.start()) {
+        std::cerr << "test-agent: cannot listen again on " << socket_path << "\n";
+        return 1;
+      }
+      std::cout << "restarted" << std::endl;
+    } else if (command == "link") {
+      std::cout << "link " << agent.health_checks() << ' ' << agent.open_streams(Stream::notifications) << ' '
+                << agent.open_streams(Stream::commands) << std::endl;
     } else if (!command.empty()) {
       std::cerr << "test-agent: unknown command " << command << "\n";
     }

@@ -139,6 +139,39 @@ title_bar_painted() {
   ((painted * 2 > area))
 }
 
+# --- window main's reminder ---------------------------------------------------------
+
+readonly BLUE_BUTTON="#0067C0"
+
+# A picture of window main at its last read geometry (x, y, width, height).
+window_picture() { capture "$TRAY_LIB_WORK/window.png" "${width}x${height}+${x}+${y}"; }
+
+# Whether the view's button shows; sets button_pixels and button_box ("COUNT BBOX"
+# of the button's colour in the window's current picture).
+button_in_window() {
+  window_picture
+  read -r button_pixels button_box < <(colour_pixels "$TRAY_LIB_WORK/window.png" "$BLUE_BUTTON")
+  # The button spans the section (340 less 2 × 16) and is some 35 high.
+  [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+    ((BASH_REMATCH[1] > 250 && BASH_REMATCH[2] >= 20))
+}
+
+# Whether window main is mapped, fully painted, with the view's button; sets window
+# and its geometry.
+window_with_button() {
+  ui_running || tray_fail "corvane-ui ended before window main showed"
+  window="$(window_main)"
+  [[ -n "$window" ]] || return 1
+  read -r x y width height < <(window_geometry "$window")
+  button_in_window && title_bar_painted "$TRAY_LIB_WORK/window.png"
+}
+
+# "X Y" on the screen of the middle of the button that window_with_button found.
+button_centre() {
+  [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  echo "$((x + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))"
+}
+
 # --- the tray icon's image --------------------------------------------------------
 
 # The tray host scales the image to its own icon size inside the icon's window:
