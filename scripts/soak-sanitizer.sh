@@ -62,14 +62,7 @@ alive() {
 }
 
 # "HEALTH_CHECKS OPEN_NOTIFICATIONS OPEN_COMMANDS", asked afresh from the agent.
-agent_link() {
-  local before
-  before="$(grep -c '^link ' "$TRAY_LIB_WORK/agent-output" || true)"
-  agent_command link
-  poll_until 5 0.02 test "$(grep -c '^link ' "$TRAY_LIB_WORK/agent-output" || true)" -gt "$before" ||
-    tray_fail "the test agent does not answer 'link'"
-  grep '^link ' "$TRAY_LIB_WORK/agent-output" | tail -n 1 | cut -d' ' -f2-
-}
+agent_link() { agent_ask link | cut -d' ' -f2-; }
 # Whether STREAMS (default 1) streams of each kind are open and health checks still
 # arrive.
 link_works() {

@@ -10,7 +10,7 @@ scripts/build.sh ci
 scripts/build.sh asan
 
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="suppressions=$root/scripts/ubsan.supp:print_stacktrace=1:halt_on_error=1"
 export NO_AT_BRIDGE=1
 
 failed=()

@@ -46,15 +46,19 @@ start_test_agent() {
 
 agent_command() { echo "$*" >&3; }
 
-# The ids the agent has acknowledged, as "accepted N ID...", asked afresh.
-agent_accepted() {
-  local before
-  before="$(grep -c '^accepted ' "$TRAY_LIB_WORK/agent-output" || true)"
-  agent_command accepted
-  poll_until 5 0.02 test "$(grep -c '^accepted ' "$TRAY_LIB_WORK/agent-output" || true)" -gt "$before" ||
-    tray_fail "the test agent does not answer 'accepted'"
-  grep '^accepted ' "$TRAY_LIB_WORK/agent-output" | tail -n 1
+# The agent's answer to a command that prints one line starting with the command's
+# name ("accepted", "link"), asked afresh.
+agent_ask() {
+  local word="$1" before
+  before="$(grep -c "^$word " "$TRAY_LIB_WORK/agent-output" || true)"
+  agent_command "$word"
+  poll_until 5 0.02 test "$(grep -c "^$word " "$TRAY_LIB_WORK/agent-output" || true)" -gt "$before" ||
+    tray_fail "the test agent does not answer '$word'"
+  grep "^$word " "$TRAY_LIB_WORK/agent-output" | tail -n 1
 }
+
+# The ids the agent has acknowledged, as "accepted N ID...".
+agent_accepted() { agent_ask accepted; }
 
 start_corvane_ui() {
   NO_AT_BRIDGE=1 NO_COLOR=1 "$bin/corvane-ui" >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
