@@ -42,13 +42,16 @@ class AgentLink : public ::testing::Test {
   void SetUp() override { LogCapture::instance().clear(); }
 
   // Starts the agent with one notification on every new stream, the link and
-  // the notification forwarder, and waits for the first list.
+  // the notification forwarder, and waits for the first list and for the
+  // command stream: until the agent has taken it, stopping the agent would
+  // refuse it rather than end it.
   void start_all(LinkHarness& h, link::LinkTiming timing = kFast) {
     h.agent().set_on_open(Stream::notifications, {notifications_body("n1")});
     ASSERT_TRUE(h.agent().start());
     h.start_notification_forwarder();
     h.start_link(timing);
     ASSERT_TRUE(h.emitter().wait_for_count("notification", 1));
+    ASSERT_TRUE(h.agent().wait_for_streams_opened(Stream::commands, 1, 5s));
   }
 };
 
