@@ -4,6 +4,7 @@
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
@@ -29,18 +30,13 @@ asio::awaitable<std::optional<T>> optional_result(asio::awaitable<T> operation) 
   co_return co_await std::move(operation);
 }
 
-}  // namespace detail
-
-// Runs both operations until one completes, then cancels the other and waits
-// for it to finish. An exception of the operation that completed first is
-// rethrown; the other's (its cancellation) is dropped.
 template <class A, class B>
-asio::awaitable<Raced<A, B>> first_of(asio::awaitable<A> a, asio::awaitable<B> b) {
+asio::awaitable<Raced<A, B>> race(asio::awaitable<A> a, asio::awaitable<B> b) {
   auto executor = co_await asio::this_coro::executor;
   auto [order, a_error, a_result, b_error, b_result] =
       co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor, detail::optional_result(std::move(a)), asio::experimental::deferred),
-          asio::co_spawn(executor, detail::optional_result(std::move(b)), asio::experimental::deferred))
+          asio::co_spawn(executor, optional_result(std::move(a)), asio::experimental::deferred),
+          asio::co_spawn(executor, optional_result(std::move(b)), asio::experimental::deferred))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   const auto& winner_error = order[0] == 0 ? a_error : b_error;
   if (winner_error) std::rethrow_exception(winner_error);
@@ -48,6 +44,22 @@ asio::awaitable<Raced<A, B>> first_of(asio::awaitable<A> a, asio::awaitable<B> b
   if (!a_error) raced.first = std::move(a_result);
   if (!b_error) raced.second = std::move(b_result);
   co_return raced;
+}
+
+}  // namespace detail
+
+// Runs both operations until one completes, then cancels the other and waits
+// for it to finish. An exception of the operation that completed first is
+// rethrown; the other's (its cancellation) is dropped.
+//
+// Both run on a strand of their own: the winner's completion cancels the
+// loser, and on a multi-threaded executor that cancellation would otherwise
+// race the loser on another thread, where it can be lost while the loser is
+// starting a wait, and the race would never end.
+template <class A, class B>
+asio::awaitable<Raced<A, B>> first_of(asio::awaitable<A> a, asio::awaitable<B> b) {
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_return co_await asio::co_spawn(strand, detail::race(std::move(a), std::move(b)), asio::use_awaitable);
 }
 
 inline asio::awaitable<bool> sleep_for(std::chrono::steady_clock::duration duration) {

@@ -42,13 +42,16 @@ class AgentLink : public ::testing::Test {
   void SetUp() override { LogCapture::instance().clear(); }
 
   // Starts the agent with one notification on every new stream, the link and
-  // the notification forwarder, and waits for the first list.
+  // the notification forwarder, and waits for the first list and for the
+  // command stream: until the agent has taken it, stopping the agent would
+  // refuse it rather than end it.
   void start_all(LinkHarness& h, link::LinkTiming timing = kFast) {
     h.agent().set_on_open(Stream::notifications, {notifications_body("n1")});
     ASSERT_TRUE(h.agent().start());
     h.start_notification_forwarder();
     h.start_link(timing);
     ASSERT_TRUE(h.emitter().wait_for_count("notification", 1));
+    ASSERT_TRUE(h.agent().wait_for_streams_opened(Stream::commands, 1, 5s));
   }
 };
 
@@ -232,16 +235,20 @@ TEST_F(AgentLink, ForcedRestartsLeaveNoStreamsBehind) {
   // A task stopped while its request still waits to go out withdraws it, so
   // the agent need not see every stream. It sees a reset a moment after we
   // send it: allow it the time, then a few passes more for any late stream.
+  // A late stream that was reset is counted from its arrival to its teardown,
+  // however briefly; one left behind stays counted.
   const auto one_of_each = [&] {
     return h.agent().open_streams(Stream::notifications) == 1 &&
            h.agent().open_streams(Stream::commands) == 1;
   };
-  EXPECT_TRUE(eventually(one_of_each))
-      << "open streams: " << h.agent().open_streams(Stream::notifications) << " notifications, "
-      << h.agent().open_streams(Stream::commands) << " commands";
+  const auto open_streams = [&] {
+    return "open streams: " + std::to_string(h.agent().open_streams(Stream::notifications)) +
+           " notifications, " + std::to_string(h.agent().open_streams(Stream::commands)) + " commands";
+  };
+  EXPECT_TRUE(eventually(one_of_each)) << open_streams();
   const auto checks = h.agent().health_checks();
   ASSERT_TRUE(eventually([&] { return h.agent().health_checks() >= checks + 5; }));
-  EXPECT_TRUE(one_of_each());
+  EXPECT_TRUE(eventually(one_of_each)) << open_streams();
   // The stream left open is the live task's: what it delivers reaches the page.
   h.agent().push(Stream::notifications, notifications_body("last"));
   EXPECT_TRUE(h.emitter().wait_for("notification",
