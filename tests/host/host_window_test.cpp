@@ -53,15 +53,19 @@ class HostWindowTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(data_dir_); }
 
-  void run_app(std::function<void(App&)> scenario, SetupHook setup = {}) {
+  Result<App> build_app(SetupHook setup = {}) {
     auto context = config::build_context();
     context.assets = make_host_test_page_assets();
-    auto built = AppBuilder()
-                     .shell_plugin()
-                     .local_data_dir(data_dir_)
-                     .setup(std::move(setup))
-                     .command_handler([this](Invocation& call) { return handle(call); })
-                     .build(std::move(context));
+    return AppBuilder()
+        .shell_plugin()
+        .local_data_dir(data_dir_)
+        .setup(std::move(setup))
+        .command_handler([this](Invocation& call) { return handle(call); })
+        .build(std::move(context));
+  }
+
+  void run_app(std::function<void(App&)> scenario, SetupHook setup = {}) {
+    auto built = build_app(std::move(setup));
     ASSERT_TRUE(built.ok()) << built.error().long_form();
     App app = *built;
 
@@ -184,6 +188,37 @@ TEST_F(HostWindowTest, PageCallsGetTheirAnswersOrTheExactRefusal) {
     };
     for (const auto& [script, expected] : cases) EXPECT_EQ(run(script), expected) << script;
   });
+}
+
+TEST_F(HostWindowTest, AnExitAskedForBeforeTheLoopRunsEndsItOnceItRuns) {
+  for (const bool from_setup : {true, false}) {
+    SCOPED_TRACE(from_setup ? "from the setup hook" : "from the ready handler");
+    auto built = build_app(from_setup ? SetupHook([](App& app) -> Result<void> {
+      app.exit(3);
+      return {};
+    })
+                                      : SetupHook());
+    ASSERT_TRUE(built.ok()) << built.error().long_form();
+    App app = *built;
+    // A loop that ignored the request would run on: another exit, from a
+    // thread of its own, ends it with another code.
+    std::promise<void> returned;
+    std::thread rescue([app, ended = returned.get_future()] {
+      if (ended.wait_for(10s) == std::future_status::timeout) app.exit(99);
+    });
+    std::vector<std::pair<RunEventKind, int>> events;
+    auto ran = app.run([&](App& running, const RunEvent& event) {
+      events.emplace_back(event.kind, event.exit_code);
+      if (!from_setup && event.kind == RunEventKind::ready) running.exit(3);
+    });
+    returned.set_value();
+    rescue.join();
+    ASSERT_TRUE(ran.ok()) << ran.error().long_form();
+    EXPECT_EQ(*ran, 3);
+    EXPECT_EQ(events,
+              (std::vector<std::pair<RunEventKind, int>>{
+                  {RunEventKind::ready, 0}, {RunEventKind::exit_requested, 3}, {RunEventKind::exit, 3}}));
+  }
 }
 
 TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
