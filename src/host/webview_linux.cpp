@@ -3,6 +3,7 @@
 #include "config/asset_table.h"
 #include "host/app_origin.h"
 #include "host/app_state_linux.h"
+#include "host/page_call.h"
 #include "host/page_scripts.h"
 #include "logging/log.h"
 
@@ -98,6 +99,21 @@ struct MessageSource {
   std::string label;
 };
 
+// A page call, read from the message that the page posted.
+Result<PageCall> read_message(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return malformed_page_call();
+  // Each UTF-16 unit of the page's text takes at least one byte in UTF-8, so a
+  // text that is too long is refused before it is copied.
+  JSCValue* length = jsc_value_object_get_property(message, "length");
+  const double units = jsc_value_to_double(length);
+  g_object_unref(length);
+  if (units > static_cast<double>(kMaxPageCallBytes)) return oversized_page_call();
+  char* text = jsc_value_to_string(message);
+  auto call = read_page_call(text);
+  g_free(text);
+  return call;
+}
+
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                       gpointer data) {
   auto* source = static_cast<MessageSource*>(data);
@@ -124,14 +140,9 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
     });
   });
 
-  nlohmann::json call;
-  if (jsc_value_is_string(message)) {
-    char* text = jsc_value_to_string(message);
-    call = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    responder.reject("malformed page call");
+  auto call = read_message(message);
+  if (!call) {
+    responder.reject(call.error().text());
     return TRUE;
   }
 
@@ -144,11 +155,8 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
       page_uri = uri ? uri : "";
     }
   }
-  auto args = call.value("args", nlohmann::json::object());
-  if (args.is_null()) args = nlohmann::json::object();
   app.router.route(
-      Invocation{call["cmd"].get<std::string>(), std::move(args), source->label, std::move(responder)},
-      page_uri);
+      Invocation{std::move(call->cmd), std::move(call->args), source->label, std::move(responder)}, page_uri);
   return TRUE;
 }
 

@@ -190,6 +190,32 @@ TEST_F(HostWindowTest, PageCallsGetTheirAnswersOrTheExactRefusal) {
   });
 }
 
+TEST_F(HostWindowTest, CallsBeyondTheBoundsAreRefusedBeforeTheyAreRead) {
+  run_app([&](App&) {
+    // The page posts the call's text itself, past the injected script, as a hostile page may.
+    const std::pair<std::string_view, json> cases[] = {
+        {"nested(100000)", "page call refused: nested deeper than 64 levels"},
+        {"'[{\"a\":'.repeat(50000)", "page call refused: nested deeper than 64 levels"},
+        {"nested(63)", "echoed"},
+        {"JSON.stringify('x'.repeat(2 ** 21))", "page call refused: larger than 1048576 bytes"},
+        {"JSON.stringify('\u00e9'.repeat(2 ** 19 + 1))", "page call refused: larger than 1048576 bytes"},
+        {"JSON.stringify('x'.repeat(2 ** 20 - 30))", "echoed"},
+    };
+    for (const auto& [args, expected] : cases) {
+      EXPECT_EQ(run(fmt::format(R"((async () => {{
+        const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+        const args = {};
+        const text = await window.webkit.messageHandlers.corvane.postMessage(`{{"cmd":"echo","args":${{args}}}}`);
+        const answer = JSON.parse(text);
+        return 'error' in answer ? answer.error : JSON.stringify(answer.value) === args && 'echoed';
+      }})())",
+                                args)),
+                value(expected))
+          << args;
+    }
+  });
+}
+
 TEST_F(HostWindowTest, AnExitAskedForBeforeTheLoopRunsEndsItOnceItRuns) {
   for (const bool from_setup : {true, false}) {
     SCOPED_TRACE(from_setup ? "from the setup hook" : "from the ready handler");
