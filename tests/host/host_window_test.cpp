@@ -216,6 +216,30 @@ TEST_F(HostWindowTest, CallsBeyondTheBoundsAreRefusedBeforeTheyAreRead) {
   });
 }
 
+TEST_F(HostWindowTest, TheMainFrameStaysOnTheAppOriginWhileASubframeMayBeEmpty) {
+  run_app([&](App&) {
+    const std::string_view escapes[] = {
+        "location.href = 'about:blank'",
+        "location.replace('about:blank')",
+        "window.open('about:blank', '_self')",
+    };
+    for (const auto escape : escapes) {
+      SCOPED_TRACE(escape);
+      // The step never ends: the page that runs it is left.
+      ASSERT_TRUE(page_.start(fmt::format("new Promise(() => {{ {}; }})", escape)));
+      EXPECT_EQ(run("location.href"), value("corvane://localhost/index.html"));
+    }
+    EXPECT_EQ(run(R"(window.marker = 'kept'; new Promise((resolve) => {
+      const frame = document.createElement('iframe');
+      frame.onload = () => resolve(frame.contentWindow.location.href);
+      frame.src = 'about:blank';
+      document.body.append(frame);
+    }))"),
+              value("about:blank"));
+    EXPECT_EQ(run("window.marker"), value("kept"));
+  });
+}
+
 TEST_F(HostWindowTest, AnExitAskedForBeforeTheLoopRunsEndsItOnceItRuns) {
   for (const bool from_setup : {true, false}) {
     SCOPED_TRACE(from_setup ? "from the setup hook" : "from the ready handler");
