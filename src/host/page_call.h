@@ -10,8 +10,9 @@
 namespace corvane::host {
 
 // Bounds on a page call's JSON text, checked before it becomes a tree: nothing
-// this page sends comes near them, and a tree deeper than this would take the
-// recursive copies and dumps of a call beyond the stack.
+// this page sends comes near them, while a tree nested without bound overflows
+// the stack in the recursive copies and dumps of a call, and a huge one holds
+// the main loop.
 inline constexpr std::size_t kMaxPageCallBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxPageCallDepth = 64;
 
