@@ -114,7 +114,9 @@ class App {
 
   const config::AppContext& context() const;
 
-  // Asks the event loop to end with `code`; run() then returns it.
+  // Asks the event loop to end with `code`; run() then returns it. Asked before
+  // the loop runs (from the setup hook or the ready handler), it ends the loop
+  // as soon as the loop runs.
   void exit(int code) const;
 
   // Runs the event loop on the calling thread, which must be the thread that

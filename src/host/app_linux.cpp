@@ -139,16 +139,21 @@ const config::AppContext& App::context() const {
   return state_->context;
 }
 
+void AppState::end_loop(int code) {
+  if (!loop || !g_main_loop_is_running(loop)) {
+    exit_before_loop = code;
+    return;
+  }
+  exit_code = code;
+  if (on_event) {
+    App app = handle();
+    on_event(app, RunEvent{RunEventKind::exit_requested, code});
+  }
+  g_main_loop_quit(loop);
+}
+
 void App::exit(int code) const {
-  state_->ui.post([state = state_, code] {
-    if (!state->loop || !g_main_loop_is_running(state->loop)) return;
-    state->exit_code = code;
-    if (state->on_event) {
-      App app = state->handle();
-      state->on_event(app, RunEvent{RunEventKind::exit_requested, code});
-    }
-    g_main_loop_quit(state->loop);
-  });
+  state_->ui.post([state = state_, code] { state->end_loop(code); });
 }
 
 Result<int> App::run(RunEventHandler on_event) {
@@ -181,6 +186,15 @@ Result<int> App::run(RunEventHandler on_event) {
 
   state_->loop = g_main_loop_new(nullptr, FALSE);
   if (state_->on_event) state_->on_event(app, RunEvent{RunEventKind::ready, 0});
+  if (state_->exit_before_loop) {
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* state = static_cast<AppState*>(data);
+          state->end_loop(*std::exchange(state->exit_before_loop, std::nullopt));
+          return G_SOURCE_REMOVE;
+        },
+        state_.get());
+  }
   g_main_loop_run(state_->loop);
   g_main_loop_unref(state_->loop);
   state_->loop = nullptr;

@@ -66,6 +66,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
   WebKitUserContentFilter* origin_filter = nullptr;
   GMainLoop* loop = nullptr;
   int exit_code = 0;
+  // An exit asked for before the loop ran (from the setup hook or the ready
+  // handler); run() carries it out once the loop runs.
+  std::optional<int> exit_before_loop;
   RunEventHandler on_event;
 
   std::once_flag workers_once;
@@ -84,6 +87,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
   void emit(std::optional<std::string_view> window_label, std::string_view event,
             const nlohmann::json& payload);
   void remove_tray(const std::shared_ptr<TrayState>& tray);
+  // Ends the loop with `code`; on the loop's thread.
+  void end_loop(int code);
   // Releases every GTK object; on the loop's thread, after the loop has ended.
   void release_gtk_objects();
 };

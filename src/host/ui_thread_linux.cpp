@@ -1,10 +1,12 @@
 #include "host/ui_thread_linux.h"
 
+#include "logging/task_failure.h"
+
 namespace corvane::host {
 
 bool UiThread::post(std::function<void()> task) {
   if (is_current()) {
-    task();
+    run_guarded(task);
     return true;
   }
   return enqueue(std::move(task));
@@ -26,8 +28,27 @@ gboolean UiThread::drain(gpointer self) {
     tasks.swap(ui->queue_);
     ui->source_ = 0;
   }
-  for (auto& task : tasks) task();
+  for (auto& task : tasks) run_guarded(task);
   return G_SOURCE_REMOVE;
+}
+
+void UiThread::run_guarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (...) {
+    task_failure(std::current_exception());
+  }
+}
+
+Error UiThread::task_failure(const std::exception_ptr& failure) {
+  logging::LogTaskFailure("corvane_host", "ui_thread")(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return Error(error.what());
+  } catch (...) {
+    return Error("unknown exception");
+  }
 }
 
 void UiThread::close() {

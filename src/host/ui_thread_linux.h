@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,16 +26,18 @@ class UiThread {
   bool is_current() const { return std::this_thread::get_id() == owner_; }
 
   // Runs `task` on the loop's thread: at once when already there, else queued.
-  // False when the loop has ended and the task was dropped.
+  // False when the loop has ended and the task was dropped. An exception that
+  // escapes the task is logged.
   bool post(std::function<void()> task);
 
-  // Runs `task` on the loop's thread and waits for its result.
+  // Runs `task` on the loop's thread and waits for its result; an exception
+  // that escapes the task is logged, and its text is the error.
   template <class T>
   Result<T> call(std::function<Result<T>()> task) {
-    if (is_current()) return task();
+    if (is_current()) return call_guarded(task);
     auto slot = std::make_shared<std::optional<Result<T>>>();
     const bool queued = enqueue([this, slot, task = std::move(task)] {
-      auto result = task();
+      auto result = call_guarded(task);
       std::lock_guard lock(mutex_);
       slot->emplace(std::move(result));
       answered_.notify_all();
@@ -52,6 +55,17 @@ class UiThread {
  private:
   bool enqueue(std::function<void()> task);
   static gboolean drain(gpointer self);
+  static void run_guarded(const std::function<void()>& task);
+  template <class T>
+  static Result<T> call_guarded(const std::function<Result<T>()>& task) {
+    try {
+      return task();
+    } catch (...) {
+      return task_failure(std::current_exception());
+    }
+  }
+  // Logs why a task failed and gives the reason as an error.
+  static Error task_failure(const std::exception_ptr& failure);
   static Error closed_error() { return Error("the event loop is not running"); }
 
   const std::thread::id owner_;

@@ -3,6 +3,8 @@
 #include "config/asset_table.h"
 #include "host/app_origin.h"
 #include "host/app_state_linux.h"
+#include "host/navigation_policy.h"
+#include "host/page_call.h"
 #include "host/page_scripts.h"
 #include "logging/log.h"
 
@@ -62,7 +64,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
-// Pages stay on the app's own origin and open no windows.
+// Pages stay on the app's own origin and open no windows. WebKit does not say
+// which frame a navigation is for, so what a subframe may open passes here; the
+// main frame is held to its own rule when it commits a page (on_load_changed).
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -70,8 +74,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view target = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (is_app_origin(target) || target == "about:blank")) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && may_open(target, Frame::sub)) {
     webkit_policy_decision_use(decision);
   } else {
     LOG_WARN(kLogTarget, "refused to open {}", target);
@@ -96,7 +99,23 @@ struct PendingReply {
 struct MessageSource {
   AppState* app;
   std::string label;
+  std::string first_page;
 };
+
+// A page call, read from the message that the page posted.
+Result<PageCall> read_message(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return malformed_page_call();
+  // Each UTF-16 unit of the page's text takes at least one byte in UTF-8, so a
+  // text that is too long is refused before it is copied.
+  JSCValue* length = jsc_value_object_get_property(message, "length");
+  const double units = jsc_value_to_double(length);
+  g_object_unref(length);
+  if (units > static_cast<double>(kMaxPageCallBytes)) return oversized_page_call();
+  char* text = jsc_value_to_string(message);
+  auto call = read_page_call(text);
+  g_free(text);
+  return call;
+}
 
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                       gpointer data) {
@@ -124,14 +143,9 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
     });
   });
 
-  nlohmann::json call;
-  if (jsc_value_is_string(message)) {
-    char* text = jsc_value_to_string(message);
-    call = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    responder.reject("malformed page call");
+  auto call = read_message(message);
+  if (!call) {
+    responder.reject(call.error().text());
     return TRUE;
   }
 
@@ -144,24 +158,30 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
       page_uri = uri ? uri : "";
     }
   }
-  auto args = call.value("args", nlohmann::json::object());
-  if (args.is_null()) args = nlohmann::json::object();
   app.router.route(
-      Invocation{call["cmd"].get<std::string>(), std::move(args), source->label, std::move(responder)},
-      page_uri);
+      Invocation{std::move(call->cmd), std::move(call->args), source->label, std::move(responder)}, page_uri);
   return TRUE;
 }
 
-// A new page forgets the callbacks of the old one.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// A new page forgets the callbacks of the old one. A main frame that has left
+// the app's origin (for an empty document, which a subframe may open) would
+// leave the window blank: it gets its first page again.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* source = static_cast<MessageSource*>(data);
   AppState& app = *source->app;
   app.listeners.forget_window(source->label);
-  std::lock_guard lock(app.mutex);
-  for (auto& [id, tray] : app.trays) {
-    if (tray->handler_window == source->label) tray->handler.reset();
+  {
+    std::lock_guard lock(app.mutex);
+    for (auto& [id, tray] : app.trays) {
+      if (tray->handler_window == source->label) tray->handler.reset();
+    }
   }
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string_view committed = uri ? uri : "";
+  if (may_open(committed, Frame::main)) return;
+  LOG_WARN(kLogTarget, "refused to open {}", committed);
+  webkit_web_view_load_uri(view, source->first_page.c_str());
 }
 
 void add_script(WebKitUserContentManager* scripts, std::string_view source) {
@@ -265,7 +285,7 @@ WebKitWebContext* create_web_context(AppState& app) {
 }
 
 Result<std::shared_ptr<WindowState>> create_window(AppState& app, const config::WindowConfig& config) {
-  auto* source = new MessageSource{&app, config.label};
+  auto* source = new MessageSource{&app, config.label, fmt::format("{}/{}", kAppOrigin, config.url)};
   WebKitUserContentManager* scripts = page_scripts(app, source);
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
                                                    "user-content-manager", scripts, nullptr));
@@ -323,8 +343,7 @@ Result<std::shared_ptr<WindowState>> create_window(AppState& app, const config::
   gtk_widget_realize(GTK_WIDGET(window));
   if (config.visible) gtk_widget_show(GTK_WIDGET(window));
 
-  const std::string url = fmt::format("{}/{}", kAppOrigin, config.url);
-  webkit_web_view_load_uri(view, url.c_str());
+  webkit_web_view_load_uri(view, source->first_page.c_str());
 
   return state;
 }

@@ -53,15 +53,19 @@ class HostWindowTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(data_dir_); }
 
-  void run_app(std::function<void(App&)> scenario, SetupHook setup = {}) {
+  Result<App> build_app(SetupHook setup = {}) {
     auto context = config::build_context();
     context.assets = make_host_test_page_assets();
-    auto built = AppBuilder()
-                     .shell_plugin()
-                     .local_data_dir(data_dir_)
-                     .setup(std::move(setup))
-                     .command_handler([this](Invocation& call) { return handle(call); })
-                     .build(std::move(context));
+    return AppBuilder()
+        .shell_plugin()
+        .local_data_dir(data_dir_)
+        .setup(std::move(setup))
+        .command_handler([this](Invocation& call) { return handle(call); })
+        .build(std::move(context));
+  }
+
+  void run_app(std::function<void(App&)> scenario, SetupHook setup = {}) {
+    auto built = build_app(std::move(setup));
     ASSERT_TRUE(built.ok()) << built.error().long_form();
     App app = *built;
 
@@ -184,6 +188,87 @@ TEST_F(HostWindowTest, PageCallsGetTheirAnswersOrTheExactRefusal) {
     };
     for (const auto& [script, expected] : cases) EXPECT_EQ(run(script), expected) << script;
   });
+}
+
+TEST_F(HostWindowTest, CallsBeyondTheBoundsAreRefusedBeforeTheyAreRead) {
+  run_app([&](App&) {
+    // The page posts the call's text itself, past the injected script, as a hostile page may.
+    const std::pair<std::string_view, json> cases[] = {
+        {"nested(100000)", "page call refused: nested deeper than 64 levels"},
+        {"'[{\"a\":'.repeat(50000)", "page call refused: nested deeper than 64 levels"},
+        {"nested(63)", "echoed"},
+        {"JSON.stringify('x'.repeat(2 ** 21))", "page call refused: larger than 1048576 bytes"},
+        {"JSON.stringify('\u00e9'.repeat(2 ** 19 + 1))", "page call refused: larger than 1048576 bytes"},
+        {"JSON.stringify('x'.repeat(2 ** 20 - 30))", "echoed"},
+    };
+    for (const auto& [args, expected] : cases) {
+      EXPECT_EQ(run(fmt::format(R"((async () => {{
+        const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+        const args = {};
+        const text = await window.webkit.messageHandlers.corvane.postMessage(`{{"cmd":"echo","args":${{args}}}}`);
+        const answer = JSON.parse(text);
+        return 'error' in answer ? answer.error : JSON.stringify(answer.value) === args && 'echoed';
+      }})())",
+                                args)),
+                value(expected))
+          << args;
+    }
+  });
+}
+
+TEST_F(HostWindowTest, TheMainFrameStaysOnTheAppOriginWhileASubframeMayBeEmpty) {
+  run_app([&](App&) {
+    const std::string_view escapes[] = {
+        "location.href = 'about:blank'",
+        "location.replace('about:blank')",
+        "window.open('about:blank', '_self')",
+    };
+    for (const auto escape : escapes) {
+      SCOPED_TRACE(escape);
+      // The step never ends: the page that runs it is left.
+      ASSERT_TRUE(page_.start(fmt::format("new Promise(() => {{ {}; }})", escape)));
+      EXPECT_EQ(run("location.href"), value("corvane://localhost/index.html"));
+    }
+    EXPECT_EQ(run(R"(window.marker = 'kept'; new Promise((resolve) => {
+      const frame = document.createElement('iframe');
+      frame.onload = () => resolve(frame.contentWindow.location.href);
+      frame.src = 'about:blank';
+      document.body.append(frame);
+    }))"),
+              value("about:blank"));
+    EXPECT_EQ(run("window.marker"), value("kept"));
+  });
+}
+
+TEST_F(HostWindowTest, AnExitAskedForBeforeTheLoopRunsEndsItOnceItRuns) {
+  for (const bool from_setup : {true, false}) {
+    SCOPED_TRACE(from_setup ? "from the setup hook" : "from the ready handler");
+    auto built = build_app(from_setup ? SetupHook([](App& app) -> Result<void> {
+      app.exit(3);
+      return {};
+    })
+                                      : SetupHook());
+    ASSERT_TRUE(built.ok()) << built.error().long_form();
+    App app = *built;
+    // A loop that ignored the request would run on: another exit, from a
+    // thread of its own, ends it with another code.
+    std::promise<void> returned;
+    std::thread rescue([app, ended = returned.get_future()] {
+      if (ended.wait_for(10s) == std::future_status::timeout) app.exit(99);
+    });
+    std::vector<std::pair<RunEventKind, int>> events;
+    auto ran = app.run([&](App& running, const RunEvent& event) {
+      events.emplace_back(event.kind, event.exit_code);
+      if (!from_setup && event.kind == RunEventKind::ready) running.exit(3);
+    });
+    returned.set_value();
+    rescue.join();
+    ASSERT_TRUE(ran.ok()) << ran.error().long_form();
+    EXPECT_EQ(*ran, 3);
+    EXPECT_EQ(events,
+              (std::vector<std::pair<RunEventKind, int>>{
+                  {RunEventKind::ready, 0}, {RunEventKind::exit_requested, 3}, {RunEventKind::exit, 3}}));
+  }
 }
 
 TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {

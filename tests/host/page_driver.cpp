@@ -16,15 +16,20 @@ bool PageDriver::handle(Invocation& call) {
   return true;
 }
 
-std::optional<nlohmann::json> PageDriver::run(const std::string& script, std::chrono::seconds timeout) {
+bool PageDriver::start(const std::string& script, std::chrono::seconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return waiting_page_.has_value(); })) return std::nullopt;
+  if (!changed_.wait_for(lock, timeout, [&] { return waiting_page_.has_value(); })) return false;
   auto page = std::move(*waiting_page_);
   waiting_page_.reset();
   reports_.clear();
   lock.unlock();
   page.resolve(script);  // answered from this thread, not the event loop's
-  lock.lock();
+  return true;
+}
+
+std::optional<nlohmann::json> PageDriver::run(const std::string& script, std::chrono::seconds timeout) {
+  if (!start(script, timeout)) return std::nullopt;
+  std::unique_lock lock(mutex_);
   if (!changed_.wait_for(lock, timeout, [&] { return !reports_.empty(); })) return std::nullopt;
   auto report = std::move(reports_.front());
   reports_.pop_front();

@@ -24,6 +24,10 @@ class PageDriver {
   std::optional<nlohmann::json> run(const std::string& script,
                                     std::chrono::seconds timeout = std::chrono::seconds(20));
 
+  // Hands `script` to the page without waiting for its outcome, for a script
+  // that leaves the page; false when the page does not ask in time.
+  bool start(const std::string& script, std::chrono::seconds timeout = std::chrono::seconds(20));
+
   // Tells the page that there are no more steps.
   void finish();
 
