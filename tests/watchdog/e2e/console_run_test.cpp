@@ -57,5 +57,23 @@ TEST(ConsoleRun, KeepsOneTrayForTheSessionFollowsTheFlagAndStopsOnInterrupt) {
       << watchdog.err();
 }
 
+// A watchdog whose file has the tray's name (not its file: that is refused)
+// finds itself among the trays, and must neither track nor kill itself.
+TEST(ConsoleRun, NeverTakesItselfForATray) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  TempFolder bin;
+  const auto program = bin.path() / machine.trayName();
+  std::filesystem::copy_file(WATCHDOG_E2E_PATH, program);
+  ChildProcess watchdog(program.string(), machine.Options());
+
+  ASSERT_TRUE(machine.WaitForTray()) << "no tray started within one pass\n" << watchdog.err();
+  watchdog.Signal(SIGINT);
+  EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
+  EXPECT_EQ(watchdog.err().find("watchdog.user_id=0"), std::string::npos) << watchdog.err();
+  EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
+      << watchdog.err();
+}
+
 }  // namespace
 }  // namespace watchdog::testing
