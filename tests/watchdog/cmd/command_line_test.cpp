@@ -14,7 +14,7 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::string_view kMissing = "/nonexistent-watchdog-test/Velmora/corvane-ui";
-constexpr std::string_view kTmp = "{tmp}";  // stands for the case's temporary folder
+constexpr std::string_view kTmp = "{tmp}";    // stands for the case's temporary folder
 constexpr std::string_view kSelf = "{self}";  // stands for the watchdog program under test
 constexpr uid_t kNobody = 65534;
 
@@ -148,7 +148,8 @@ const CommandLineCase kCommandLineCases[] = {
 };
 
 std::string replaceAll(std::string text, std::string_view placeholder, const std::string& value) {
-  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+  for (auto at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
     text.replace(at, placeholder.size(), value);
   }
   return text;

@@ -30,7 +30,8 @@ TEST(SystemProcesses, NeverListsTheCallingProcessUnderItsOwnName) {
   LogCapture log;
   auto processes = findProcessesByName(logging::InjectContext(Context(), log.logger()), ownName);
   ASSERT_TRUE(processes.Ok()) << processes.Err().Text();
-  for (const auto& process : processes.Value()) EXPECT_NE(process->PID(), static_cast<std::uint32_t>(getpid()));
+  for (const auto& process : processes.Value())
+    EXPECT_NE(process->PID(), static_cast<std::uint32_t>(getpid()));
 }
 
 }  // namespace
