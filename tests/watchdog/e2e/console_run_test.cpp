@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "e2e_fixture.h"
-#include "fake_tray_record.h"
 
 namespace watchdog::testing {
 namespace {
@@ -29,7 +28,7 @@ TEST(ConsoleRun, KeepsOneTrayForTheSessionFollowsTheFlagAndStopsOnInterrupt) {
 
   const auto first = machine.WaitForTray();
   ASSERT_TRUE(first) << "no tray started within one pass\n" << log();
-  const auto record = WaitForFakeTrayRecord(*first);
+  const auto record = machine.tray().WaitForRecord(static_cast<std::uint32_t>(*first));
   ASSERT_TRUE(record);
   const std::string uid = std::to_string(machine.user().uid());
   EXPECT_EQ(record->uid, uid + "," + uid + "," + uid);
@@ -63,7 +62,7 @@ TEST(ConsoleRun, NeverTakesItselfForATray) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
   E2EMachine machine;
   TempFolder bin;
-  const auto program = bin.path() / machine.trayName();
+  const auto program = bin.path() / machine.tray().name();
   std::filesystem::copy_file(WATCHDOG_E2E_PATH, program);
   ChildProcess watchdog(program.string(), machine.Options());
 
