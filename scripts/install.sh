@@ -12,12 +12,19 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin_dir="$root/build/bin"
 dest=""
 
+usage_error() {
+  echo "install: $1" >&2
+  sed -n '6s/^# //p' "$0" >&2
+  exit 2
+}
+
 while (($#)); do
   case "$1" in
+    --bin-dir|--root) (($# >= 2)) || usage_error "$1 needs a value" ;;&
     --bin-dir) bin_dir="$2"; shift 2 ;;
     --root) dest="$(realpath -m "$2")"; shift 2 ;;
     -h|--help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    *) echo "install: unknown argument: $1" >&2; exit 2 ;;
+    *) usage_error "unknown argument: $1" ;;
   esac
 done
 

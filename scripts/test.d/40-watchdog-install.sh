@@ -14,6 +14,16 @@ if [[ -x "$root/build/bin/corvane-ui" ]]; then cp "$root/build/bin/corvane-ui" "
 
 fail() { echo "watchdog install: $*" >&2; exit 1; }
 
+# An option without its value is a usage error, whatever comes before it.
+for args in "--bin-dir" "--root" "--root $stage --bin-dir" "--bin-dir $bins --root"; do
+  status=0
+  # shellcheck disable=SC2086 # the words of each case are meant to split
+  message="$("$root/scripts/install.sh" $args 2>&1)" || status=$?
+  [[ $status == 2 ]] || fail "install $args: status $status, not 2: $message"
+  [[ "$message" == *"needs a value"*$'\n'"Usage: scripts/install.sh "* ]] || fail "install $args: $message"
+done
+[[ -z "$(ls -A "$stage")" ]] || fail "a usage error installed something"
+
 "$root/scripts/install.sh" --bin-dir "$bins" --root "$stage"
 
 [[ -x "$stage/opt/Velmora/watchdog" ]] || fail "no watchdog in /opt/Velmora"

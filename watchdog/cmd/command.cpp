@@ -57,6 +57,10 @@ MaybeError validateTrayPath(const std::string& trayPath) {
   if (std::filesystem::status(trayPath, error).type() == std::filesystem::file_type::not_found) {
     return Error("tray application not found at " + trayPath);
   }
+  // Its own file would have the watchdog take itself for a tray, and stop itself.
+  if (std::filesystem::equivalent(trayPath, config::OwnExecutable(), error)) {
+    return Error("tray-path must not name the watchdog itself: " + trayPath);
+  }
   return std::nullopt;
 }
 

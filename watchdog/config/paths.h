@@ -21,6 +21,9 @@ struct Paths {
 // gives relative paths.
 Paths PathsUnder(std::string_view programFiles);
 
+// A path that leads to the running watchdog's own executable file.
+std::string OwnExecutable();
+
 // The process's paths, computed from PROGRAMFILES when first asked for. The
 // command line may overwrite TrayPath once, during start-up.
 Paths& ProcessPaths();

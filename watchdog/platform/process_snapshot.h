@@ -27,4 +27,7 @@ struct ProcessSnapshot {
 // left out; neither fails the scan.
 std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::string& name);
 
+// The ID under which a snapshot lists the calling process.
+std::uint32_t OwnProcessID();
+
 }  // namespace watchdog::platform

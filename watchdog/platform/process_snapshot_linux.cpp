@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/proc_files_linux.h"
 #include "platform/process_handle.h"
 #include "platform/process_snapshot.h"
 
@@ -129,6 +130,16 @@ std::size_t maxScanHelpers() {
 }
 
 }  // namespace
+
+std::uint32_t OwnProcessID() {
+  // /proc may belong to another PID namespace than the caller's own: its
+  // "self" link names the caller as the snapshot sees it.
+  const auto self = ReadLink(AT_FDCWD, "/proc/self");
+  if (self.Ok()) {
+    if (const auto pid = pidOfEntry(self.Value().c_str())) return *pid;
+  }
+  return static_cast<std::uint32_t>(getpid());
+}
 
 std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::string& name) {
   const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -37,6 +37,8 @@ class ProcessSystem {
   virtual std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(
       const std::string& name) const = 0;
   virtual Result<std::unique_ptr<ProcessHandle>> OpenProcess(std::uint32_t pid) const = 0;
+  // See platform::OwnProcessID.
+  virtual std::uint32_t OwnProcessID() const = 0;
   // See platform::ReapEndedChildren.
   virtual void ReapEndedChildren() const = 0;
 };

@@ -45,6 +45,8 @@ class LinuxProcesses final : public ProcessSystem {
     return platform::OpenProcess(pid);
   }
 
+  std::uint32_t OwnProcessID() const override { return platform::OwnProcessID(); }
+
   void ReapEndedChildren() const override { platform::ReapEndedChildren(); }
 };
 

@@ -106,7 +106,13 @@ Result<RegistryValue> ParseRegistryValue(std::string_view content) {
   if (colon == std::string_view::npos || colon == 0) return Error("malformed value file: no type tag");
   const std::string_view tag = content.substr(0, colon);
   std::string_view data = content.substr(colon + 1);
-  if (data.ends_with('\n')) data.remove_suffix(1);
+  // One final line break is the file's, not the value's: a line feed, or a
+  // carriage return and line feed as a Windows editor ends lines.
+  if (data.ends_with("\r\n")) {
+    data.remove_suffix(2);
+  } else if (data.ends_with('\n')) {
+    data.remove_suffix(1);
+  }
   if (tag == "sz" || tag == "expand_sz") {
     const auto type = tag == "sz" ? RegistryValueType::String : RegistryValueType::ExpandString;
     return RegistryValue{type, std::string(data.substr(0, data.find('\0'))), 0};

@@ -34,7 +34,8 @@ inline constexpr std::uint32_t Shutdown = 4;
 
 // The exit code that says "see the service-specific exit code".
 inline constexpr std::uint32_t ErrorServiceSpecificError = 1066;
-// The service-specific exit code when a report failed for no known reason.
+// The service-specific exit code when the service ends for a failure of its
+// link to the service manager that carries no code of its own.
 inline constexpr std::uint32_t ErrorExceptionInService = 1064;
 
 struct ServiceStatus {

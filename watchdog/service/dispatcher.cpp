@@ -55,10 +55,27 @@ MaybeError Dispatch(ServiceManager& manager, const Handler& handler) {
     exit = handler({}, requests, [&board](const ServiceStatus& status) { board.Report(status); });
     manager.Interrupt();
   });
-  while (const auto cmd = manager.NextControl()) requests.Push({*cmd, board.Last()});
+  MaybeError controlFailure;
+  for (;;) {
+    auto cmd = manager.NextControl();
+    if (!cmd.Ok()) {
+      // No Stop could reach the handler any more: it is asked to stop now.
+      controlFailure = cmd.Err();
+      requests.Push({control::Stop, board.Last()});
+      break;
+    }
+    if (!cmd.Value()) break;
+    requests.Push({*cmd.Value(), board.Last()});
+  }
   handling.join();
 
   if (auto failure = board.Failure()) return Wrap("failed to report the service's status", failure->error);
+  if (controlFailure) {
+    const ExitCodes failed =
+        exit.code != 0 ? exit : ExitCodes{.serviceSpecific = true, .code = ErrorExceptionInService};
+    (void)manager.Report(StoppedStatus(failed));
+    return Wrap("failed to receive the service's control requests", *controlFailure);
+  }
   if (auto failure = manager.Report(StoppedStatus(exit))) {
     return Wrap("failed to report the service's status", failure->error);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/result.h"
 #include "service/controls.h"
 
 namespace watchdog::service {
@@ -25,8 +26,9 @@ class ServiceManager {
   virtual ~ServiceManager() = default;
 
   virtual std::optional<ReportFailure> Report(const ServiceStatus& status) = 0;
-  // Waits for the next control request; none once Interrupt was called.
-  virtual std::optional<std::uint32_t> NextControl() = 0;
+  // Waits for the next control request; none once Interrupt was called, an
+  // error when the requests can no longer be received.
+  virtual Result<std::optional<std::uint32_t>> NextControl() = 0;
   // Ends the wait of NextControl, from another task.
   virtual void Interrupt() = 0;
 };
@@ -40,8 +42,9 @@ using Handler = std::function<ExitCodes(const std::vector<std::string>& args, Re
 // `manager` with the status last reported, and reports Stopped with the
 // handler's exit code when it ends. When a status cannot be reported, Stopped
 // is reported at once with the failure's code and the handler is asked to
-// stop, so the program always ends before this returns; the failure is then
-// the result.
+// stop; when control requests can no longer be received, the handler is asked
+// to stop and Stopped follows once it has. Either way the program ends before
+// this returns, and the failure is the result.
 MaybeError Dispatch(ServiceManager& manager, const Handler& handler);
 
 }  // namespace watchdog::service

@@ -33,17 +33,24 @@ class systemdManager final : public ServiceManager {
     return ReportFailure{Wrap("sd_notify", SystemError(-result)), static_cast<std::uint32_t>(-result)};
   }
 
-  std::optional<std::uint32_t> NextControl() override {
+  Result<std::optional<std::uint32_t>> NextControl() override {
     pollfd fds[2] = {{.fd = signals_, .events = POLLIN, .revents = 0},
                      {.fd = interrupted_, .events = POLLIN, .revents = 0}};
     for (;;) {
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        return std::nullopt;
+        return Wrap("poll", SystemError(errno));
       }
-      if (fds[1].revents != 0) return std::nullopt;
+      // A broken descriptor stays broken: waiting on would never end.
+      for (const auto& entry : fds) {
+        if ((entry.revents & POLLNVAL) != 0) return Wrap("poll", SystemError(EBADF));
+        if ((entry.revents & (POLLERR | POLLHUP)) != 0) return Wrap("poll", SystemError(EIO));
+      }
+      if (fds[1].revents != 0) return std::optional<std::uint32_t>();
       signalfd_siginfo info{};
-      if (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return control::Stop;
+      const ssize_t length = read(signals_, &info, sizeof info);
+      if (length == static_cast<ssize_t>(sizeof info)) return std::optional<std::uint32_t>(control::Stop);
+      if (length < 0 && errno != EINTR && errno != EAGAIN) return Wrap("read", SystemError(errno));
     }
   }
 
@@ -58,6 +65,10 @@ class systemdManager final : public ServiceManager {
 };
 
 }  // namespace
+
+std::unique_ptr<ServiceManager> SystemdManagerOver(int signals, int interrupted) {
+  return std::make_unique<systemdManager>(signals, interrupted);
+}
 
 Result<std::unique_ptr<ServiceManager>> ConnectSystemd() {
   sigset_t terminate;
@@ -74,7 +85,7 @@ Result<std::unique_ptr<ServiceManager>> ConnectSystemd() {
     close(signals);
     return Wrap("failed to create an event", SystemError(error));
   }
-  return std::unique_ptr<ServiceManager>(std::make_unique<systemdManager>(signals, interrupted));
+  return SystemdManagerOver(signals, interrupted);
 }
 
 }  // namespace watchdog::service

@@ -12,4 +12,8 @@ namespace watchdog::service {
 // SIGTERM for the calling task and the tasks it starts later.
 Result<std::unique_ptr<ServiceManager>> ConnectSystemd();
 
+// systemd as the service manager over descriptors that it then owns: one that
+// turns readable with each SIGTERM (a signalfd), and an eventfd for Interrupt.
+std::unique_ptr<ServiceManager> SystemdManagerOver(int signals, int interrupted);
+
 }  // namespace watchdog::service

@@ -30,8 +30,10 @@ existingProcess::existingProcess(std::unique_ptr<platform::ProcessHandle> proces
 bool existingProcess::IsDead(const Context& ctx) {
   auto ended = process_->HasEnded();
   if (!ended.Ok()) {
-    logging::FromContext(ctx).Error("failed to get process exit code",
-                                    {logAttrProcessID(PID()), logAttrReason(ended.Err())});
+    logging::FromContext(ctx).Error(
+        "failed to get process exit code",
+        {logAttrProcessID(PID()),
+         logAttrReason(Wrap("getExitCodeProcess failed to retrieve exit code", ended.Err()))});
     return true;
   }
   return ended.Value();

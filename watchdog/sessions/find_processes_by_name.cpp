@@ -46,7 +46,11 @@ Result<Processes> findProcessesByName(const Context& ctx, const std::string& nam
                                     {logAttrReason(*snapshot.close_error)});
   }
   Processes processes;
+  // Whatever the tray path names, the watchdog never tracks, and so never
+  // kills, itself.
+  const std::uint32_t own_pid = system.OwnProcessID();
   for (const auto pid : snapshot.pids) {
+    if (pid == own_pid) continue;
     if (auto process = openNamed(system, pid, name)) {
       processes.push_back(std::make_unique<existingProcess>(std::move(process)));
     }

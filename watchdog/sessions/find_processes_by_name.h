@@ -6,7 +6,7 @@
 namespace watchdog {
 
 // The running processes that `system` finds under the executable file name
-// `name`, each held open.
+// `name`, each held open; never the calling process itself.
 Result<Processes> findProcessesByName(const Context& ctx, const std::string& name,
                                       const platform::ProcessSystem& system);
 

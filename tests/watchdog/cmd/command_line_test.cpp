@@ -14,7 +14,8 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::string_view kMissing = "/nonexistent-watchdog-test/Velmora/corvane-ui";
-constexpr std::string_view kTmp = "{tmp}";  // stands for the case's temporary folder
+constexpr std::string_view kTmp = "{tmp}";    // stands for the case's temporary folder
+constexpr std::string_view kSelf = "{self}";  // stands for the watchdog program under test
 constexpr uid_t kNobody = 65534;
 
 struct CommandLineCase {
@@ -84,6 +85,18 @@ const CommandLineCase kCommandLineCases[] = {
      "",
      "watchdog.binary_path={tmp}",
      SIGHUP},
+    {"tray-path naming the watchdog itself",
+     {"--tray-path", "{self}"},
+     "/opt",
+     1,
+     "",
+     "Error: tray-path must not name the watchdog itself: {self}\n" + kPointer},
+    {"tray-path naming a link to the watchdog",
+     {"--tray-path", "{tmp}/link-to-watchdog"},
+     "/opt",
+     1,
+     "",
+     "Error: tray-path must not name the watchdog itself: {tmp}/link-to-watchdog\n"},
     {"unreadable status passes",
      {"--tray-path", "{tmp}/locked/corvane-ui"},
      "/opt",
@@ -134,11 +147,16 @@ const CommandLineCase kCommandLineCases[] = {
      ""},
 };
 
-std::string fill(std::string text, const std::string& tmp) {
-  for (auto at = text.find(kTmp); at != std::string::npos; at = text.find(kTmp, at + tmp.size())) {
-    text.replace(at, kTmp.size(), tmp);
+std::string replaceAll(std::string text, std::string_view placeholder, const std::string& value) {
+  for (auto at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
   }
   return text;
+}
+
+std::string fill(const std::string& text, const std::string& tmp) {
+  return replaceAll(replaceAll(text, kTmp, tmp), kSelf, WATCHDOG_PATH);
 }
 
 TEST(CommandLine, ExitStatusAndTexts) {
@@ -154,6 +172,7 @@ TEST(CommandLine, ExitStatusAndTexts) {
     std::filesystem::create_directory(folder.path() / "locked", folder.path());
     std::filesystem::permissions(folder.path() / "locked", std::filesystem::perms::owner_all);
     std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    std::filesystem::create_symlink(WATCHDOG_PATH, folder.path() / "link-to-watchdog");
 
     ChildProcess::Options options;
     for (const auto& arg : c.args) options.args.push_back(fill(arg, tmp));

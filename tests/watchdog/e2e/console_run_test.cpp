@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "e2e_fixture.h"
-#include "fake_tray_record.h"
 
 namespace watchdog::testing {
 namespace {
@@ -29,7 +28,7 @@ TEST(ConsoleRun, KeepsOneTrayForTheSessionFollowsTheFlagAndStopsOnInterrupt) {
 
   const auto first = machine.WaitForTray();
   ASSERT_TRUE(first) << "no tray started within one pass\n" << log();
-  const auto record = WaitForFakeTrayRecord(*first);
+  const auto record = machine.tray().WaitForRecord(static_cast<std::uint32_t>(*first));
   ASSERT_TRUE(record);
   const std::string uid = std::to_string(machine.user().uid());
   EXPECT_EQ(record->uid, uid + "," + uid + "," + uid);
@@ -53,6 +52,24 @@ TEST(ConsoleRun, KeepsOneTrayForTheSessionFollowsTheFlagAndStopsOnInterrupt) {
   watchdog.Signal(SIGQUIT);
   EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
   EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+  EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
+      << watchdog.err();
+}
+
+// A watchdog whose file has the tray's name (not its file: that is refused)
+// finds itself among the trays, and must neither track nor kill itself.
+TEST(ConsoleRun, NeverTakesItselfForATray) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  TempFolder bin;
+  const auto program = bin.path() / machine.tray().name();
+  std::filesystem::copy_file(WATCHDOG_E2E_PATH, program);
+  ChildProcess watchdog(program.string(), machine.Options());
+
+  ASSERT_TRUE(machine.WaitForTray()) << "no tray started within one pass\n" << watchdog.err();
+  watchdog.Signal(SIGINT);
+  EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
+  EXPECT_EQ(watchdog.err().find("watchdog.user_id=0"), std::string::npos) << watchdog.err();
   EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
       << watchdog.err();
 }

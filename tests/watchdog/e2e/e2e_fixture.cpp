@@ -5,8 +5,6 @@
 #include <fstream>
 #include <thread>
 
-#include "fake_tray_record.h"
-
 namespace watchdog::testing {
 
 namespace {
@@ -26,18 +24,15 @@ bool waitUntil(Check done, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-E2EMachine::E2EMachine() : trayName_("wde2e" + std::to_string(getpid())) {
-  PrepareFakeTrayRecordFolder();
+E2EMachine::E2EMachine() : tray_(programFiles_.path() / "Velmora" / ("wde2e" + std::to_string(getpid()))) {
   fs::permissions(programFiles_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
-  fs::create_directories(programFiles_.path() / "Velmora");
-  fs::copy_file(FakeTrayPath(), programFiles_.path() / "Velmora" / trayName_);
   registry_.Write(R"(SOFTWARE/Microsoft/Windows NT/CurrentVersion/InstallationType)", "sz:Client\n");
 }
 
 ChildProcess::Options E2EMachine::Options() const {
   ChildProcess::Options options;
-  options.args = {"--tray-path", (programFiles_.path() / "Velmora" / trayName_).string()};
+  options.args = {"--tray-path", tray_.path().string()};
   options.env = {"PATH=/usr/bin:/bin", "PROGRAMFILES=" + programFiles_.path().string(),
                  std::string(e2e::kSessionUserVariable) + "=" + user_.name(),
                  std::string(e2e::kRegistryVariable) + "=" + registry_.path().string()};
@@ -60,7 +55,7 @@ std::vector<pid_t> E2EMachine::RunningTrays() const {
       if (line.rfind("State:", 0) == 0) state = value(6).substr(0, 1);
       if (line.rfind("Uid:", 0) == 0) uids = value(4);
     }
-    if (name == trayName_ && state != "Z" && state != "X" && uids.rfind(uid, 0) == 0) {
+    if (name == tray_.name() && state != "Z" && state != "X" && uids.rfind(uid, 0) == 0) {
       pids.push_back(static_cast<pid_t>(std::stol(pid)));
     }
   }

@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "e2e_settings.h"
+#include "fake_tray_record.h"
 #include "temp_folder.h"
 #include "test_user.h"
 
@@ -30,7 +31,7 @@ class E2EMachine {
   ChildProcess::Options Options() const;
 
   const TestUser& user() const { return user_; }
-  const std::string& trayName() const { return trayName_; }
+  const FakeTray& tray() const { return tray_; }
   std::filesystem::path flag() const { return programFiles_.path() / "Velmora" / "corvane-ui-disable"; }
 
   // Running (not ended, not a zombie) trays of the user.
@@ -45,7 +46,7 @@ class E2EMachine {
   TestUser user_;
   TempFolder programFiles_;
   TempFolder registry_;
-  std::string trayName_;
+  FakeTray tray_;
 };
 
 }  // namespace watchdog::testing

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 
+#include "fake_tray_record.h"
 #include "fake_tray_run.h"
 #include "platform/user_token.h"
+#include "temp_folder.h"
 #include "test_user.h"
 
 namespace watchdog::testing {
@@ -17,7 +20,15 @@ class AsTestUser : public ::testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: creates a test user and starts processes as it";
     user_.emplace();
-    tray_.emplace();
+    trayFolder_.emplace();
+    // Open to all, so that the test user can run the copy; under a name of its
+    // own, so that a snapshot finds only this test's trays.
+    std::filesystem::permissions(trayFolder_->path(), std::filesystem::perms::owner_all |
+                                                          std::filesystem::perms::others_read |
+                                                          std::filesystem::perms::others_exec);
+    static int copies = 0;
+    tray_.emplace(trayFolder_->path() /
+                  ("fake-tray-" + std::to_string(getpid()) + "-" + std::to_string(copies++)));
     auto account = platform::LookUpAccount(user_->uid());
     ASSERT_TRUE(account.Ok() && account.Value());
     token_ = {
@@ -27,7 +38,7 @@ class AsTestUser : public ::testing::Test {
   }
 
   const TestUser& user() const { return *user_; }
-  const FakeTrayCopy& tray() const { return *tray_; }
+  const FakeTray& tray() const { return *tray_; }
   const platform::UserToken& token() const { return token_; }
 
   platform::Environment environment() const {
@@ -38,7 +49,8 @@ class AsTestUser : public ::testing::Test {
 
  private:
   std::optional<TestUser> user_;
-  std::optional<FakeTrayCopy> tray_;
+  std::optional<TempFolder> trayFolder_;
+  std::optional<FakeTray> tray_;
   platform::UserToken token_;
 };
 

@@ -23,7 +23,7 @@ TEST_F(DesktopEnvironmentTest, TakesTheDisplayAndItsAuthorityFromTheUsersProcess
   environment["XAUTHORITY"] = "/run/user/x/.mutter-Xwaylandauth.ABC123";
   auto started = platform::StartAsUser(token(), tray().path(), {}, environment);
   ASSERT_TRUE(started.Ok()) << started.Err().Text();
-  ASSERT_TRUE(WaitForTrayRecord(started.Value()->Pid()));
+  ASSERT_TRUE(tray().WaitForRecord(started.Value()->Pid()));
 
   const DesktopCase cases[] = {
       {"logind knows no display",

@@ -46,7 +46,7 @@ TEST_F(ReapEndedChildrenTest, AChildNoLongerTrackedIsReapedOnceItEndsAndThenForg
   auto started = platform::StartAsUser(token(), tray().path(), {}, environment());
   ASSERT_TRUE(started.Ok()) << started.Err().Text();
   const auto pid = started.Value()->Pid();
-  ASSERT_TRUE(WaitForTrayRecord(pid));
+  ASSERT_TRUE(tray().WaitForRecord(pid));
   const int watcher = pidfd_open(static_cast<pid_t>(pid), 0);
   ASSERT_GE(watcher, 0);
 
@@ -69,7 +69,7 @@ TEST_F(ReapEndedChildrenTest, ATrackedHandleOfAChildReapedEitherWayReportsItEnde
     auto started = platform::StartAsUser(token(), tray().path(), {}, environment());
     ASSERT_TRUE(started.Ok()) << started.Err().Text();
     const auto pid = started.Value()->Pid();
-    ASSERT_TRUE(WaitForTrayRecord(pid));
+    ASSERT_TRUE(tray().WaitForRecord(pid));
     // The process finder's handle replaces the one the start gave.
     auto tracked = platform::OpenProcess(pid);
     ASSERT_TRUE(tracked.Ok()) << tracked.Err().Text();
@@ -100,7 +100,7 @@ TEST_F(ReapEndedChildrenTest, AChildHandedOverFromHandleToHandleKeepsOneDescript
   auto started = platform::StartAsUser(token(), tray().path(), {}, environment());
   ASSERT_TRUE(started.Ok()) << started.Err().Text();
   const auto pid = started.Value()->Pid();
-  ASSERT_TRUE(WaitForTrayRecord(pid));
+  ASSERT_TRUE(tray().WaitForRecord(pid));
   // Each pass's finder opens the running tray anew and the engine tracks that
   // handle in place of the one before.
   std::unique_ptr<platform::ProcessHandle> tracked = std::move(started).Value();

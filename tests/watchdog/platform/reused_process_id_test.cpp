@@ -33,7 +33,7 @@ TEST_F(ReusedProcessIdTest, AHeldProcessThatEndedNeverReachesTheNewHolderOfItsID
   ASSERT_TRUE(started.Ok()) << started.Err().Text();
   auto& tray_process = *started.Value();
   const auto pid = static_cast<pid_t>(tray_process.Pid());
-  ASSERT_TRUE(WaitForTrayRecord(tray_process.Pid()));
+  ASSERT_TRUE(tray().WaitForRecord(tray_process.Pid()));
   ASSERT_FALSE(tray_process.Terminate());
   ASSERT_TRUE(WaitUntilEnded(tray_process));  // reaped: the ID is free again
 

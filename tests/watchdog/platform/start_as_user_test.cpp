@@ -72,25 +72,23 @@ TEST_F(StartAsUserTest, RunsAsTheUserInTheWatchdogsFolderWithExactlyTheGivenEnvi
   }
   ASSERT_TRUE(started.Ok()) << started.Err().Text();
   auto& process = *started.Value();
-  const auto record = WaitForTrayRecord(process.Pid());
+  const auto record = tray().WaitForRecord(process.Pid());
   ASSERT_TRUE(record) << "fake-tray wrote no record";
 
   const auto uid = std::to_string(user().uid());
   const auto gid = std::to_string(user().gid());
-  EXPECT_EQ(record->at("uid"), std::vector<std::string>{uid + "," + uid + "," + uid});
-  EXPECT_EQ(record->at("gid"), std::vector<std::string>{gid + "," + gid + "," + gid});
-  EXPECT_EQ(splitList(record->at("groups").at(0)),
+  EXPECT_EQ(record->uid, uid + "," + uid + "," + uid);
+  EXPECT_EQ(record->gid, gid + "," + gid + "," + gid);
+  EXPECT_EQ(splitList(record->groups),
             (std::set<std::string>{gid, std::to_string(user().supplementary_gid())}));
-  EXPECT_FALSE(record->contains("arg"));
+  EXPECT_TRUE(record->args.empty());
   std::set<std::string> expected_environment;
   for (const auto& [name, value] : environment()) expected_environment.insert(name + "=" + value);
-  const auto& recorded_environment = record->at("env");
-  EXPECT_EQ(std::set<std::string>(recorded_environment.begin(), recorded_environment.end()),
-            expected_environment);
-  EXPECT_EQ(record->at("cwd"), std::vector<std::string>{folder.path().string()});
-  EXPECT_EQ(record->at("fd"), std::vector<std::string>{"0,1,2"});
-  EXPECT_EQ(record->at("sigblk"), std::vector<std::string>{"0000000000000000"});
-  EXPECT_EQ(record->at("sigign"), std::vector<std::string>{"0000000000000000"});
+  EXPECT_EQ(std::set<std::string>(record->env.begin(), record->env.end()), expected_environment);
+  EXPECT_EQ(record->cwd, folder.path().string());
+  EXPECT_EQ(record->fds, "0,1,2");
+  EXPECT_EQ(record->sigblk, "0000000000000000");
+  EXPECT_EQ(record->sigign, "0000000000000000");
 
   EXPECT_FALSE(process.Terminate());
   EXPECT_TRUE(WaitUntilEnded(process));
@@ -99,9 +97,9 @@ TEST_F(StartAsUserTest, RunsAsTheUserInTheWatchdogsFolderWithExactlyTheGivenEnvi
 TEST_F(StartAsUserTest, PassesArgumentsInOrder) {
   auto started = StartAsUser(token(), tray().path(), {"--one", "two words", ""}, environment());
   ASSERT_TRUE(started.Ok()) << started.Err().Text();
-  const auto record = WaitForTrayRecord(started.Value()->Pid());
+  const auto record = tray().WaitForRecord(started.Value()->Pid());
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->at("arg"), (std::vector<std::string>{"--one", "two words", ""}));
+  EXPECT_EQ(record->args, (std::vector<std::string>{"--one", "two words", ""}));
   EXPECT_FALSE(started.Value()->Terminate());
 }
 
@@ -145,7 +143,7 @@ TEST_F(StartAsUserTest, StartedProcessIsFoundHeldAndTerminatedThenDead) {
   auto started = StartAsUser(token(), tray().path(), {}, environment());
   ASSERT_TRUE(started.Ok()) << started.Err().Text();
   const auto pid = started.Value()->Pid();
-  ASSERT_TRUE(WaitForTrayRecord(pid));
+  ASSERT_TRUE(tray().WaitForRecord(pid));
 
   auto snapshot = platform::SnapshotProcessesNamed(tray().name());
   ASSERT_TRUE(std::holds_alternative<platform::ProcessSnapshot>(snapshot));
@@ -183,7 +181,7 @@ TEST_F(StartAsUserTest, SnapshotMatchesTheExactFileNameEvenOnceTheFileIsDeleted)
   auto started = StartAsUser(token(), tray().path(), {}, environment());
   ASSERT_TRUE(started.Ok()) << started.Err().Text();
   const auto pid = started.Value()->Pid();
-  ASSERT_TRUE(WaitForTrayRecord(pid));
+  ASSERT_TRUE(tray().WaitForRecord(pid));
   const auto pids = [](const std::string& name) {
     return std::get<platform::ProcessSnapshot>(platform::SnapshotProcessesNamed(name)).pids;
   };

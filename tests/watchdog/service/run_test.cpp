@@ -18,6 +18,7 @@ using service::State;
 class FakeManager final : public service::ServiceManager {
  public:
   std::vector<std::uint32_t> controls;
+  std::string controlError;   // non-empty: once the controls are sent, the next wait fails with it
   int refuseFromReport = -1;  // the index of the first report that fails, and all after it
   std::optional<std::uint32_t> refusalCode = 32;
 
@@ -32,11 +33,14 @@ class FakeManager final : public service::ServiceManager {
     return std::nullopt;
   }
 
-  std::optional<std::uint32_t> NextControl() override {
+  Result<std::optional<std::uint32_t>> NextControl() override {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return interrupted_ || (running_ && next_ < controls.size()); });
-    if (interrupted_) return std::nullopt;
-    return controls[next_++];
+    changed_.wait(lock, [&] {
+      return interrupted_ || (running_ && (next_ < controls.size() || !controlError.empty()));
+    });
+    if (interrupted_) return std::optional<std::uint32_t>();
+    if (next_ < controls.size()) return std::optional<std::uint32_t>(controls[next_++]);
+    return Error(controlError);
   }
 
   void Interrupt() override {
@@ -75,7 +79,7 @@ class ManagerRef final : public service::ServiceManager {
   std::optional<service::ReportFailure> Report(const ServiceStatus& status) override {
     return manager_->Report(status);
   }
-  std::optional<std::uint32_t> NextControl() override { return manager_->NextControl(); }
+  Result<std::optional<std::uint32_t>> NextControl() override { return manager_->NextControl(); }
   void Interrupt() override { manager_->Interrupt(); }
 
  private:
@@ -125,6 +129,7 @@ struct ServiceModeCase {
   std::vector<ServiceStatus> reports;
   std::vector<std::string> calls;
   std::string runError;
+  std::string controlError = "";
 };
 
 const ServiceModeCase kServiceModeCases[] = {
@@ -164,6 +169,26 @@ const ServiceModeCase kServiceModeCases[] = {
      {kStartPending, stoppedWith(1)},
      {"Start"},
      "no engine"},
+    // The handler waits for a Stop that can no longer come: it is stopped
+    // still, and the failure is what Run returns.
+    {"controls can no longer be received",
+     "",
+     "",
+     {4},
+     -1,
+     {kStartPending, kRunning, kRunning, kStopPending, stoppedWith(1064)},
+     {"Start", "Stop"},
+     "failed to receive the service's control requests: poll: Bad file descriptor",
+     "poll: Bad file descriptor"},
+    {"a stop failure wins over the controls' failure",
+     "",
+     "stuck",
+     {},
+     -1,
+     {kStartPending, kRunning, kStopPending, stoppedWith(2)},
+     {"Start", "Stop"},
+     "stuck",
+     "poll: Bad file descriptor"},
 };
 
 TEST(Run, ServiceModeReportsToTheManagerAndReturnsTheProgramsFailure) {
@@ -175,6 +200,7 @@ TEST(Run, ServiceModeReportsToTheManagerAndReturnsTheProgramsFailure) {
     auto platform = std::make_shared<FakePlatform>();
     platform->manager->controls = c.controls;
     platform->manager->refuseFromReport = c.refuseFromReport;
+    platform->manager->controlError = c.controlError;
     const service::Config config = watchdogConfig();
     service::managedService handle(program, config, platform, false);
 

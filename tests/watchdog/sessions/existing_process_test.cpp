@@ -34,7 +34,7 @@ TEST(ExistingProcessIsDead, FollowsTheHandleAndCountsAnUnreadableProcessDead) {
        Error("Bad file descriptor"),
        true,
        {std::string("ERROR failed to get process exit code ") + kPrefix +
-        " watchdog.reason=\"Bad file descriptor\""}},
+        " watchdog.reason=\"getExitCodeProcess failed to retrieve exit code: Bad file descriptor\""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

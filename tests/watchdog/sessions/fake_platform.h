@@ -77,6 +77,7 @@ class FakeProcessSystem final : public platform::ProcessSystem {
   std::variant<platform::ProcessSnapshot, platform::SnapshotError> snapshot = platform::ProcessSnapshot{};
   // A pid without an entry cannot be opened: it ended after the snapshot.
   std::map<std::uint32_t, std::shared_ptr<FakeProcessState>> processes;
+  std::uint32_t own_pid = 1;
   mutable int reaps = 0;
 
   std::variant<platform::ProcessSnapshot, platform::SnapshotError> SnapshotProcessesNamed(
@@ -88,6 +89,7 @@ class FakeProcessSystem final : public platform::ProcessSystem {
     if (process == processes.end()) return Error("No such process");
     return std::unique_ptr<platform::ProcessHandle>(std::make_unique<FakeProcessHandle>(process->second));
   }
+  std::uint32_t OwnProcessID() const override { return own_pid; }
   void ReapEndedChildren() const override { ++reaps; }
 };
 

@@ -26,11 +26,13 @@ std::vector<std::uint32_t> pidsOf(const Processes& processes) {
 
 TEST(FindProcessesByName, KeepsTheSnapshotsOrderAndSkipsWhatChangedSince) {
   FakeProcessSystem system;
-  system.snapshot = ProcessSnapshot{.pids = {30, 12, 40, 55, 71}, .close_error = std::nullopt};
+  system.snapshot = ProcessSnapshot{.pids = {30, 12, 40, 55, 9, 71}, .close_error = std::nullopt};
+  system.own_pid = 9;
   system.processes = {{30, running(30)},
                       {12, running(12)},
                       // 40 ended after the snapshot: it cannot be opened
                       {55, running(55, "bash")},  // its ID went to another program
+                      {9, running(9)},            // the watchdog itself, its file named as the tray's
                       {71, running(71)}};
   system.processes[71]->executable = Error("No such process");  // ended right after it was opened
   LogCapture log;

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "base/logging_context.h"
 #include "engine/system.h"
@@ -20,6 +23,15 @@ TEST(SystemProcesses, FindsNoProcessUnderANameNoneHas) {
   ASSERT_TRUE(processes.Ok()) << processes.Err().Text();
   EXPECT_TRUE(processes.Value().empty());
   EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(SystemProcesses, NeverListsTheCallingProcessUnderItsOwnName) {
+  const std::string ownName = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  LogCapture log;
+  auto processes = findProcessesByName(logging::InjectContext(Context(), log.logger()), ownName);
+  ASSERT_TRUE(processes.Ok()) << processes.Err().Text();
+  for (const auto& process : processes.Value())
+    EXPECT_NE(process->PID(), static_cast<std::uint32_t>(getpid()));
 }
 
 }  // namespace

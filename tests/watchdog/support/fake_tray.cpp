@@ -1,6 +1,7 @@
 // A stand-in for the tray application in tests. It writes what it was started
-// with to <record folder>/<pid>.record (the folder is compiled in, since the
-// watchdog passes almost no environment), then waits until it is killed.
+// with to <its executable>.records/<pid>.record (found from its own file,
+// since the watchdog passes no arguments and almost no environment), then
+// waits until it is killed.
 //
 // One line per item, "key=value", values as they are:
 //   arg=<each argument after argv[0]>   env=<each NAME=value>
@@ -12,6 +13,7 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "fake_tray_record.h"
 
 extern char** environ;
 
@@ -45,6 +49,14 @@ std::string openDescriptors() {
   }
   closedir(folder);
   return list;
+}
+
+std::string recordFolder() {
+  char executable[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable);
+  if (length <= 0) return {};
+  return std::string(executable, static_cast<std::size_t>(length)) +
+         std::string(watchdog::testing::kFakeTrayRecordFolderSuffix);
 }
 
 }  // namespace
@@ -76,7 +88,9 @@ int main(int argc, char** argv) {
   record += "sigblk=" + statusField("SigBlk") + "\n";
   record += "sigign=" + statusField("SigIgn") + "\n";
 
-  const std::string base = std::string(FAKE_TRAY_RECORD_DIR) + "/" + std::to_string(getpid());
+  const std::string folder = recordFolder();
+  if (folder.empty()) return 3;
+  const std::string base = folder + "/" + std::to_string(getpid());
   {
     std::ofstream out(base + ".tmp", std::ios::trunc);
     out << record;

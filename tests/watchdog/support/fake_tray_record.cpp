@@ -1,7 +1,5 @@
 #include "fake_tray_record.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <thread>
 
@@ -9,26 +7,14 @@ namespace watchdog::testing {
 
 namespace fs = std::filesystem;
 
-fs::path FakeTrayPath() {
-  return FAKE_TRAY_PATH;
+namespace {
+
+fs::path recordFolder(const fs::path& tray) {
+  return tray.string() + std::string(kFakeTrayRecordFolderSuffix);
 }
 
-fs::path PrepareFakeTrayRecordFolder() {
-  const fs::path folder = FAKE_TRAY_RECORD_DIR;
-  fs::create_directories(folder);
-  ::chmod(folder.c_str(), 01777);
-  return folder;
-}
-
-std::optional<FakeTrayRecord> WaitForFakeTrayRecord(pid_t pid, std::chrono::milliseconds guard) {
-  const fs::path file = fs::path(FAKE_TRAY_RECORD_DIR) / (std::to_string(pid) + ".record");
-  const auto give_up = std::chrono::steady_clock::now() + guard;
-  while (!fs::exists(file)) {
-    if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+FakeTrayRecord parseRecord(std::istream& in) {
   FakeTrayRecord record;
-  std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
     const auto equals = line.find('=');
     const std::string key = line.substr(0, equals);
@@ -43,7 +29,38 @@ std::optional<FakeTrayRecord> WaitForFakeTrayRecord(pid_t pid, std::chrono::mill
     if (key == "sigblk") record.sigblk = std::move(value);
     if (key == "sigign") record.sigign = std::move(value);
   }
-  // Read once, so that a later process with the same pid is not taken for this one.
+  return record;
+}
+
+}  // namespace
+
+fs::path FakeTrayPath() {
+  return FAKE_TRAY_PATH;
+}
+
+FakeTray::FakeTray(fs::path path) : path_(std::move(path)) {
+  fs::create_directories(path_.parent_path());
+  fs::copy_file(FakeTrayPath(), path_);
+  const fs::path records = recordFolder(path_);
+  fs::create_directory(records);
+  fs::permissions(records, fs::perms::all | fs::perms::sticky_bit);
+}
+
+fs::path FakeTray::RecordFile(std::uint32_t pid) const {
+  return recordFolder(path_) / (std::to_string(pid) + ".record");
+}
+
+std::optional<FakeTrayRecord> FakeTray::WaitForRecord(std::uint32_t pid,
+                                                      std::chrono::milliseconds guard) const {
+  const fs::path file = RecordFile(pid);
+  const auto give_up = std::chrono::steady_clock::now() + guard;
+  while (!fs::exists(file)) {
+    if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::ifstream in(file);
+  FakeTrayRecord record = parseRecord(in);
+  // Read once: a later tray of this copy under the same pid writes its own.
   std::error_code ignored;
   fs::remove(file, ignored);
   return record;

@@ -1,14 +1,18 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace watchdog::testing {
+
+// A tray started from a copy of fake-tray at P writes its record to the
+// folder P followed by this, as "<pid>.record".
+inline constexpr std::string_view kFakeTrayRecordFolderSuffix = ".records";
 
 // What a fake-tray process was started with (see fake_tray.cpp).
 struct FakeTrayRecord {
@@ -26,13 +30,28 @@ struct FakeTrayRecord {
 // The fake-tray executable of this build.
 std::filesystem::path FakeTrayPath();
 
-// The folder fake-tray writes its records to, created when missing and open to
-// every user (sticky, like /tmp), so a tray started as any user can write.
-std::filesystem::path PrepareFakeTrayRecordFolder();
+// A copy of fake-tray at `path`, with its record folder beside it, open to
+// every user (sticky, like /tmp) so that a tray started as any user can write
+// there. Records belong to the copy, so no other test's or run's record is
+// ever taken for one of its trays; whoever removes the folder that holds
+// `path` removes them too.
+class FakeTray {
+ public:
+  explicit FakeTray(std::filesystem::path path);
 
-// The record of the fake-tray process `pid`, once it has written it (the file
-// is then removed); nothing when it has not within `guard`.
-std::optional<FakeTrayRecord> WaitForFakeTrayRecord(
-    pid_t pid, std::chrono::milliseconds guard = std::chrono::seconds(20));
+  const std::filesystem::path& path() const { return path_; }
+  std::string name() const { return path_.filename().string(); }
+
+  // Where the tray `pid` started from this copy writes its record.
+  std::filesystem::path RecordFile(std::uint32_t pid) const;
+
+  // The record of the tray `pid` started from this copy, once it has written
+  // it (the file is then removed); nothing when it has not within `guard`.
+  std::optional<FakeTrayRecord> WaitForRecord(
+      std::uint32_t pid, std::chrono::milliseconds guard = std::chrono::seconds(20)) const;
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace watchdog::testing
