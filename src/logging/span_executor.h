@@ -1,9 +1,10 @@
 #pragma once
 
-#include <typeinfo>
-
 #include <asio.hpp>
+#include <exception>
+#include <optional>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "logging/span.h"
@@ -90,8 +91,31 @@ inline asio::any_io_executor without_spans(asio::any_io_executor executor) {
 template <class T>
 asio::awaitable<T> in_span(SpanChain span, asio::awaitable<T> task) {
   auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::co_spawn(span_executor(executor, std::move(span)), std::move(task),
-                                    asio::use_awaitable);
+  auto inside =
+      asio::co_spawn(span_executor(executor, std::move(span)), std::move(task), asio::use_awaitable);
+  // asio resumes this coroutine from within the task's last step, still inside
+  // the span on this thread; the caller goes on from a fresh start instead.
+  auto leave_span = [&executor] { return asio::post(executor, asio::use_awaitable); };
+  std::exception_ptr failure;
+  if constexpr (std::is_void_v<T>) {
+    try {
+      co_await std::move(inside);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    co_await leave_span();
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    std::optional<T> result;
+    try {
+      result.emplace(co_await std::move(inside));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    co_await leave_span();
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*result);
+  }
 }
 
 }  // namespace corvane::logging

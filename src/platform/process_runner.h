@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -31,18 +33,30 @@ struct ExitStatus {
   bool success() const { return kind == Kind::exited && code == 0; }
 };
 
+// How much of each output stream a run keeps: its last bytes.
+inline constexpr std::size_t kKeptOutputBytes = 64 * 1024;
+
+// One output stream of a child: the last kKeptOutputBytes it wrote, and how
+// many it wrote in all.
+struct CapturedOutput {
+  std::string kept;
+  std::uint64_t written = 0;
+
+  bool cut() const { return written > kept.size(); }
+};
+
 struct ProcessOutput {
   ExitStatus status;
-  std::string standard_output;
-  std::string standard_error;
+  CapturedOutput standard_output;
+  CapturedOutput standard_error;
 };
 
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
   // Starts the program with the environment and folder of this process and no
-  // standard input, captures its standard output and error, and waits for its
-  // end. An error when it cannot start or outlives its timeout.
+  // standard input, captures the ends of its standard output and error, and
+  // waits for its end. An error when it cannot start or outlives its timeout.
   virtual Result<ProcessOutput> run(const ProcessCommand& command) = 0;
 };
 

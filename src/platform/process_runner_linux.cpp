@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/descriptor_file_linux.h"
@@ -118,18 +120,36 @@ std::string program_name(const ProcessCommand& command) {
   fail_in_child(error_pipe);
 }
 
-// Appends what is available on `descriptor`; false once it reached its end.
-bool read_available(int descriptor, std::string& into) {
+// Keeps the last kKeptOutputBytes of what arrives.
+void keep_tail(CapturedOutput& into, std::string_view bytes) {
+  into.written += bytes.size();
+  into.kept.append(bytes);
+  if (into.kept.size() > kKeptOutputBytes) into.kept.erase(0, into.kept.size() - kKeptOutputBytes);
+}
+
+enum class ReadOutcome { more_later, ended };
+
+// Reads from `descriptor` until it is empty or `budget` bytes were taken, so a
+// child that writes without pause cannot hold the caller here.
+ReadOutcome read_available(int descriptor, CapturedOutput& into, std::size_t budget) {
   std::array<char, 16384> buffer;
-  for (;;) {
-    const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
+  for (std::size_t taken = 0; taken < budget;) {
+    const ssize_t count = ::read(descriptor, buffer.data(), std::min(buffer.size(), budget - taken));
     if (count > 0) {
-      into.append(buffer.data(), static_cast<std::size_t>(count));
+      keep_tail(into, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+      taken += static_cast<std::size_t>(count);
       continue;
     }
     if (count < 0 && errno == EINTR) continue;
-    return count < 0 && errno == EAGAIN;
+    return count < 0 && errno == EAGAIN ? ReadOutcome::more_later : ReadOutcome::ended;
   }
+  return ReadOutcome::more_later;
+}
+
+// What a pipe holds when full.
+std::size_t pipe_capacity(int descriptor) {
+  const int capacity = ::fcntl(descriptor, F_GETPIPE_SZ);
+  return capacity > 0 ? static_cast<std::size_t>(capacity) : kKeptOutputBytes;
 }
 
 // "15 s", or "200 ms" below a second.
@@ -202,7 +222,7 @@ class ForkingProcessRunner final : public ProcessRunner {
     ProcessOutput result;
     std::array<pollfd, 3> watched{
         {{output_pipe, POLLIN, 0}, {error_pipe, POLLIN, 0}, {process.get(), POLLIN, 0}}};
-    std::array<std::string*, 2> sinks{&result.standard_output, &result.standard_error};
+    std::array<CapturedOutput*, 2> sinks{&result.standard_output, &result.standard_error};
     const auto deadline = Clock::now() + timeout;
     for (bool exited = false; !exited;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -218,14 +238,16 @@ class ForkingProcessRunner final : public ProcessRunner {
         return failure;
       }
       for (std::size_t i = 0; i < sinks.size(); ++i)
-        if (watched[i].fd >= 0 && watched[i].revents != 0 && !read_available(watched[i].fd, *sinks[i]))
+        if (watched[i].fd >= 0 && watched[i].revents != 0 &&
+            read_available(watched[i].fd, *sinks[i], kKeptOutputBytes) == ReadOutcome::ended)
           watched[i].fd = -1;
       exited = watched[2].revents != 0;
     }
     // What the child wrote before it ended is in the pipes; whatever it left
-    // running may hold them open, so take only what is there now.
+    // running may hold them open and go on writing, so take at most what a
+    // pipe holds.
     for (std::size_t i = 0; i < sinks.size(); ++i)
-      if (watched[i].fd >= 0) read_available(watched[i].fd, *sinks[i]);
+      if (watched[i].fd >= 0) read_available(watched[i].fd, *sinks[i], pipe_capacity(watched[i].fd));
 
     int status = 0;
     if (::waitpid(child, &status, 0) < 0) return system_error("failed to wait for " + name);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -148,10 +149,12 @@ class FileRegistryKey final : public RegistryKey {
   Result<void> start_watch() {
     watch_fd_.reset(inotify_init1(IN_CLOEXEC));
     if (watch_fd_.get() < 0) return Error("failed to watch registry key").caused_by(system_error(errno));
-    constexpr std::uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+    constexpr std::uint32_t kEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
     if (inotify_add_watch(watch_fd_.get(), folder_.c_str(), kEvents) < 0)
       return Error("failed to watch registry key").caused_by(system_error(errno));
+    folder_fd_.reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd_.get() < 0) return Error("failed to watch registry key").caused_by(system_error(errno));
     return {};
   }
 
@@ -162,13 +165,32 @@ class FileRegistryKey final : public RegistryKey {
     while (events.size() >= sizeof(inotify_event)) {
       inotify_event event;
       std::memcpy(&event, events.data(), sizeof event);
-      const auto name = std::string_view(events.data() + sizeof event, event.len);
+      auto name = std::string_view(events.data() + sizeof event, event.len);
+      name = name.substr(0, name.find('\0'));
       events.remove_prefix(std::min(events.size(), sizeof event + event.len));
       if (event.mask & IN_Q_OVERFLOW) changed = true;
       if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) gone_ = true;
-      if (!(event.mask & IN_ISDIR) && is_valid_name(name.substr(0, name.find('\0')))) changed = true;
+      if (!(event.mask & IN_ISDIR) && is_valid_name(name) && value_changed(event.mask, name)) changed = true;
     }
     return changed;
+  }
+
+  // One creation is one change. A file that a writer has just created is
+  // still empty: it counts when its writer closes it. Anything else created
+  // in place (a link, a pipe) gets no close, so it counts at once.
+  bool value_changed(std::uint32_t mask, std::string_view name) {
+    const std::string entry(name);
+    if (mask & IN_CREATE) {
+      struct stat status {};
+      if (::fstatat(folder_fd_.get(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
+        being_written_.insert(entry);
+        return false;
+      }
+      return true;
+    }
+    being_written_.erase(entry);
+    return true;
   }
 
   Error key_gone() const {
@@ -178,6 +200,10 @@ class FileRegistryKey final : public RegistryKey {
 
   std::filesystem::path folder_;
   Descriptor watch_fd_;
+  // The watched folder itself, wherever it moves, for looking at new entries.
+  Descriptor folder_fd_;
+  // Created files whose writer has not closed them yet.
+  std::set<std::string> being_written_;
   bool gone_ = false;
 };
 

@@ -64,7 +64,9 @@ class OsslsigncodeVerifier final : public SignatureVerifier {
     });
     if (!report) return Error("failed to check the signature").caused_by(std::move(report).error());
     if (!report->status.success()) return Error("no valid signature from a trusted root");
-    const auto subjects = signer_subjects(report->standard_output);
+    // Every signer must be the expected one, so a report with its start cut off proves nothing.
+    if (report->standard_output.cut()) return Error("the verifier's report is too long to check");
+    const auto subjects = signer_subjects(report->standard_output.kept);
     if (subjects.empty()) return Error("no signer named");
     for (const auto& subject : subjects)
       if (subject != trust.signer_subject)

@@ -56,9 +56,14 @@ std::string debug_form(const platform::ProcessOutput& output) {
   std::string out;
   DebugStruct form(out, "Output");
   form.field("status") += fmt::format("ExitStatus({})", debug_form(output.status));
-  append_debug_bytes(form.field("stdout"), output.standard_output);
-  append_debug_bytes(form.field("stderr"), output.standard_error);
+  append_debug_bytes(form.field("stdout"), output.standard_output.kept);
+  append_debug_bytes(form.field("stderr"), output.standard_error.kept);
   form.finish();
+  for (const auto& [name, stream] :
+       {std::pair{"stdout", &output.standard_output}, std::pair{"stderr", &output.standard_error}}) {
+    if (stream->cut())
+      out += fmt::format(" ({} cut to its last {} of {} bytes)", name, stream->kept.size(), stream->written);
+  }
   return out;
 }
 

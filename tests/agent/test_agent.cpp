@@ -143,9 +143,13 @@ class UnaryReactor final : public ::grpc::ServerGenericBidiReactor {
  public:
   using Answer = std::function<Reply(const std::string& request)>;
 
-  UnaryReactor(Answer answer, std::function<void(UnaryReactor*, std::chrono::milliseconds)> defer,
+  UnaryReactor(::grpc::GenericCallbackServerContext* context, Answer answer,
+               std::function<void(UnaryReactor*, std::chrono::milliseconds)> defer,
                std::shared_ptr<std::atomic<std::size_t>> open_calls)
-      : answer_(std::move(answer)), defer_(std::move(defer)), open_calls_(std::move(open_calls)) {
+      : context_(context),
+        answer_(std::move(answer)),
+        defer_(std::move(defer)),
+        open_calls_(std::move(open_calls)) {
     ++*open_calls_;
     StartRead(&request_);
   }
@@ -166,6 +170,7 @@ class UnaryReactor final : public ::grpc::ServerGenericBidiReactor {
   // Sends the scripted reply, or `instead` when the agent is stopping.
   void answer(std::optional<::grpc::Status> instead = std::nullopt) {
     if (instead) return Finish(*instead);
+    for (const auto& [key, value] : reply_.metadata) context_->AddInitialMetadata(key, value);
     if (reply_.body && reply_.status.ok()) {
       response_ = buffer_of(*reply_.body);
       StartWriteAndFinish(&response_, ::grpc::WriteOptions(), reply_.status);
@@ -185,6 +190,7 @@ class UnaryReactor final : public ::grpc::ServerGenericBidiReactor {
     if (!left_.exchange(true)) --*open_calls_;
   }
 
+  ::grpc::GenericCallbackServerContext* context_;
   Answer answer_;
   std::function<void(UnaryReactor*, std::chrono::milliseconds)> defer_;
   std::shared_ptr<std::atomic<std::size_t>> open_calls_;
@@ -219,6 +225,7 @@ class TestAgent::Service final : public ::grpc::CallbackGenericService {
     };
     if (name == "HealthCheck") {
       return new UnaryReactor(
+          context,
           [script = script_](const std::string&) {
             std::lock_guard lock(script->mutex);
             ++script->health_checks;
@@ -228,6 +235,7 @@ class TestAgent::Service final : public ::grpc::CallbackGenericService {
     }
     if (name == "AcceptNotification") {
       return new UnaryReactor(
+          context,
           [script = script_](const std::string& request) {
             agent::v1::AcceptNotificationRequest parsed;
             std::lock_guard lock(script->mutex);
@@ -241,6 +249,7 @@ class TestAgent::Service final : public ::grpc::CallbackGenericService {
           defer, script_->open_unary);
     }
     return new UnaryReactor(
+        context,
         [](const std::string&) {
           return Reply{std::nullopt, ::grpc::Status(::grpc::StatusCode::UNIMPLEMENTED, "unknown method")};
         },

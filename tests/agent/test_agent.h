@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvane::testing {
@@ -20,6 +21,8 @@ struct Reply {
   std::optional<std::string> body;  // a serialised message, or any raw bytes
   ::grpc::Status status = ::grpc::Status::OK;
   std::chrono::milliseconds delay{0};
+  // Sent with the response headers.
+  std::vector<std::pair<std::string, std::string>> metadata{};
 };
 
 enum class Stream { notifications, commands };

@@ -134,8 +134,11 @@ TEST_F(AppShellTest, StartsTheForwardersOnceAndLetsTheLoopEnd) {
         {"__CORVANE_IPC__.invoke('check_is_dark_themed')", value(false)},
         {"__CORVANE_IPC__.invoke('Get_demo_mode')", error("command Get_demo_mode not found")},
         {"__CORVANE_IPC__.invoke('resize_window', {width: '340', height: 212})",
-         error("invalid type for field width: expected a number, found string")},
-        {"__CORVANE_IPC__.invoke('dismiss_notification', {})", error("missing field notificationId")},
+         error(
+             "invalid arguments for command resize_window: invalid type for field width: expected a number, "
+             "found string")},
+        {"__CORVANE_IPC__.invoke('dismiss_notification', {})",
+         error("invalid arguments for command dismiss_notification: missing field notificationId")},
     };
     for (const auto& [script, expected] : calls) EXPECT_EQ(run(script), expected) << script;
   });

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,14 @@ class Environment final : public platform::Environment {
     else
       variables_.erase(name);
   }
+  // Every later read throws this text, as a broken platform layer would.
+  void fail_with(std::string text) {
+    const std::lock_guard lock(mutex_);
+    failure_ = std::move(text);
+  }
   std::optional<std::string> get(std::string_view name) const override {
     const std::lock_guard lock(mutex_);
+    if (failure_) throw std::runtime_error(*failure_);
     const auto found = variables_.find(std::string(name));
     if (found == variables_.end()) return std::nullopt;
     return found->second;
@@ -68,6 +75,7 @@ class Environment final : public platform::Environment {
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::string> variables_;
+  std::optional<std::string> failure_;
 };
 
 // An invocation whose answer the test can wait for.
@@ -209,27 +217,43 @@ TEST_F(NativeCommandsTest, ArgumentsAreReadByKeyAndType) {
        {"size 340x212", "position 1570,826"}},
       {"resize_window",
        {{"width", "340"}, {"height", 212}},
-       error("invalid type for field width: expected a number, found string"),
+       error("invalid arguments for command resize_window: invalid type for field width: expected a number, "
+             "found string"),
        {}},
       {"resize_window",
        {{"width", 340}, {"height", nullptr}},
-       error("invalid type for field height: expected a number, found null"),
+       error("invalid arguments for command resize_window: invalid type for field height: expected a number, "
+             "found null"),
        {}},
       {"resize_window",
        {{"width", true}, {"height", 212}},
-       error("invalid type for field width: expected a number, found boolean"),
+       error("invalid arguments for command resize_window: invalid type for field width: expected a number, "
+             "found boolean"),
        {}},
-      {"resize_window", {{"width", 340}}, error("missing field height"), {}},
-      {"resize_window", json::array({340, 212}), error("missing field width"), {}},
+      {"resize_window",
+       {{"width", 340}},
+       error("invalid arguments for command resize_window: missing field height"),
+       {}},
+      {"resize_window",
+       json::array({340, 212}),
+       error("invalid arguments for command resize_window: missing field width"),
+       {}},
       {"display_reminder", {{"app", 7}}, value(nullptr), {"position 1570,626", "show", "focus"}},
       {"check_is_dark_themed", json::object(), value(true), {}},
       {"get_demo_mode", {{"app", 1}}, value(false), {}},
-      {"dismiss_notification", json::object(), error("missing field notificationId"), {}},
+      {"dismiss_notification",
+       json::object(),
+       error("invalid arguments for command dismiss_notification: missing field notificationId"),
+       {}},
       {"dismiss_notification",
        {{"notificationId", 42}},
-       error("invalid type for field notificationId: [json.exception.type_error.302] type must be string, "
-             "but is "
-             "number"),
+       error("invalid arguments for command dismiss_notification: invalid type for field notificationId: "
+             "expected a string, found number"),
+       {}},
+      {"dismiss_notification",
+       {{"notificationId", nullptr}},
+       error("invalid arguments for command dismiss_notification: invalid type for field notificationId: "
+             "expected a string, found null"),
        {}},
       {"dismiss_notification", {{"appHandle", "page's own"}, {"notificationId", "abc"}}, value("abc"), {}},
   };
@@ -262,8 +286,31 @@ TEST_F(NativeCommandsTest, AsynchronousCommandsAnswerFromTheirTask) {
   EXPECT_EQ(calls[0].answer(), value(false));
   EXPECT_EQ(calls[1].answer(), value({{"healthy", false}, {"version", "Unknown"}, {"error", nullptr}}));
   EXPECT_EQ(calls[2].answer(), value(json::array()));
-  EXPECT_EQ(calls[3].answer(), error("invalid type for field notificationId: [json.exception.type_error.302] "
-                                     "type must be string, but is number"));
+  EXPECT_EQ(calls[3].answer(), error("invalid arguments for command dismiss_notification: invalid type for "
+                                     "field notificationId: expected a string, found number"));
+}
+
+// A body that throws still settles the page's promise, with the failure's text,
+// and the failure is logged.
+TEST_F(NativeCommandsTest, AsynchronousCommandThatThrowsAnswersWithItsText) {
+  struct Case {
+    std::string name;
+    std::string command;
+    json args;
+  };
+  const Case cases[] = {
+      {"the environment cannot be read", "get_demo_mode", json::object()},
+      {"the connector throws while connecting", "dismiss_notification", {{"notificationId", "abc"}}},
+  };
+  const testing::LogCapture log;
+  environment_.fail_with("the environment is unreadable");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(invoke(c.command, c.args), error("the environment is unreadable"));
+    EXPECT_TRUE(log.wait_for(
+        testing::error("tessary_lib", "Task " + c.command + " failed: the environment is unreadable")));
+  }
+  EXPECT_TRUE(agent_.accepted_ids().empty());
 }
 
 TEST_F(NativeCommandsTest, DemoModeOnlyForExactlyTrue) {

@@ -3,6 +3,7 @@
 // reminder, and a press on its button acknowledges the notification to the agent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -65,24 +67,44 @@ std::vector<std::string> environment_with(std::vector<std::string> extra) {
   return extra;
 }
 
-// corvane-ui running with `environment`, its output in `log_path`;
-// terminated when the object goes.
+// The home folder that the password database gives this process's user.
+std::string user_home() {
+  const passwd* user = ::getpwuid(::geteuid());
+  return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+}
+
+// `program` in a mount namespace of its own where `home` stands in for the
+// user's home folder: corvane-ui takes its profile from the password
+// database, not from HOME, and keeps its log and browser data there.
+std::vector<std::string> in_private_home(const std::string& program, const std::string& home) {
+  std::vector<std::string> command{"/usr/bin/unshare"};
+  if (::geteuid() != 0) command.emplace_back("--map-current-user");
+  for (const auto* part :
+       {"--mount", "--propagation", "private", "sh", "-c", "mount --bind \"$1\" \"$2\" && exec \"$3\"", "sh"})
+    command.emplace_back(part);
+  for (const auto& part : {home, user_home(), program}) command.push_back(part);
+  return command;
+}
+
+// `command` running with `environment`, its output in `log_path`; terminated
+// when the object goes.
 class RunningProgram {
  public:
-  RunningProgram(const std::string& program, std::vector<std::string> environment,
+  RunningProgram(std::vector<std::string> command, std::vector<std::string> environment,
                  const std::string& log_path) {
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<char*> argv;
+    for (auto& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~RunningProgram() {
@@ -95,6 +117,13 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Waits for the end of a command that ends by itself; its exit status.
+  int wait() {
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -130,15 +159,36 @@ Geometry geometry_of(const std::string& window) {
   return geometry;
 }
 
+// A home folder of the test's own, or why there can be none here.
+std::optional<std::string> private_home(const testing::TempFolder& folder) {
+  const auto home = folder.file("home");
+  std::filesystem::create_directories(home);
+  if (user_home().empty() || !std::filesystem::is_directory(user_home())) return std::nullopt;
+  RunningProgram probe(in_private_home("/bin/true", home), environment_with({}), folder.file("probe.log"));
+  if (!probe.started() || probe.wait() != 0) return std::nullopt;
+  return home;
+}
+
+// Whether corvane-ui wrote its daily log under `home`.
+bool has_log(const std::string& home) {
+  const auto logs = std::filesystem::path(home) / ".local/share/com.velmora.tessary/Logs";
+  std::error_code ignored;
+  return std::filesystem::is_directory(logs, ignored) && !std::filesystem::is_empty(logs, ignored);
+}
+
 TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
   if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "ui/dist is not built: corvane-ui embeds the host's test page";
   const testing::TempFolder folder;
+  const auto home = private_home(folder);
+  if (!home) GTEST_SKIP() << "cannot give corvane-ui a home folder of its own here (a mount namespace)";
   testing::TestAgent agent(folder.file("tessary.sock"));
   ASSERT_TRUE(agent.start());
   const auto log_path = folder.file("corvane-ui.log");
   const RunningProgram program(
-      CORVANE_UI_PROGRAM, environment_with({"TESSARY_PIPE=" + agent.socket_path(), "NO_COLOR=1"}), log_path);
+      in_private_home(CORVANE_UI_PROGRAM, *home),
+      environment_with({"TESSARY_PIPE=" + agent.socket_path(), "NO_COLOR=1", "HOME=" + user_home()}),
+      log_path);
   ASSERT_TRUE(program.started());
 
   // The page has loaded and fetched the (still empty) latest list.
@@ -178,6 +228,7 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
     EXPECT_GT(at, previous) << record << " is out of order\n" << log;
     previous = at;
   }
+  EXPECT_TRUE(has_log(*home)) << "the daily log belongs in the test's home folder";
 }
 
 // The watchdog starts corvane-ui with these variables alone (those it finds
@@ -185,14 +236,16 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
 TEST(CorvaneUi, StartsWithTheWatchdogsEnvironmentAlone) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
   if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "ui/dist is not built: the test page fetches no notifications";
-  std::vector<std::string> environment{"SystemRoot=C:\\Windows"};
+  const testing::TempFolder folder;
+  const auto home = private_home(folder);
+  if (!home) GTEST_SKIP() << "cannot give corvane-ui a home folder of its own here (a mount namespace)";
+  std::vector<std::string> environment{"SystemRoot=C:\\Windows", "HOME=" + user_home()};
   for (const auto* name :
-       {"DISPLAY", "XAUTHORITY", "HOME", "USER", "PATH", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+       {"DISPLAY", "XAUTHORITY", "USER", "PATH", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
-  const testing::TempFolder folder;
   const auto log_path = folder.file("corvane-ui.log");
-  const RunningProgram program(CORVANE_UI_PROGRAM, environment, log_path);
+  const RunningProgram program(in_private_home(CORVANE_UI_PROGRAM, *home), environment, log_path);
   ASSERT_TRUE(program.started());
 
   EXPECT_TRUE(eventually(
@@ -202,6 +255,7 @@ TEST(CorvaneUi, StartsWithTheWatchdogsEnvironmentAlone) {
   EXPECT_NE(log.find("App is ready"), std::string::npos) << log;
   EXPECT_NE(log.find("Connecting to tessary named pipe: /run/velmora/tessary.sock"), std::string::npos)
       << log;
+  EXPECT_TRUE(has_log(*home)) << "the daily log belongs in the test's home folder";
 }
 
 }  // namespace

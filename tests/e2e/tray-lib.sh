@@ -60,8 +60,18 @@ agent_ask() {
 # The ids the agent has acknowledged, as "accepted N ID...".
 agent_accepted() { agent_ask accepted; }
 
+# corvane-ui takes its profile from the password database, not from HOME, and keeps
+# its log and browser data there: it runs in a mount namespace of its own where a
+# folder of the work folder stands in for the user's home.
 start_corvane_ui() {
-  NO_AT_BRIDGE=1 NO_COLOR=1 "$bin/corvane-ui" >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
+  local home="$TRAY_LIB_WORK/home" user_home map=()
+  user_home="$(getent passwd "$(id -u)" | cut -d: -f6)"
+  [[ -d "$user_home" ]] || tray_fail "no home folder in the password database to stand in for"
+  mkdir -p "$home"
+  ((EUID == 0)) || map=(--map-current-user)
+  HOME="$user_home" NO_AT_BRIDGE=1 NO_COLOR=1 unshare "${map[@]}" --mount --propagation private \
+    sh -c 'mount --bind "$1" "$2" && exec "$3"' sh "$home" "$user_home" "$bin/corvane-ui" \
+    >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
   UI_PID=$!
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "logging/logger.h"
@@ -124,6 +125,52 @@ TEST_F(SpanTest, InSpanWrapsOneAwaitedStep) {
   EXPECT_EQ(after.find("ConnectionManager"), std::string::npos);
 }
 
+// A caller outside any span, as a stream task is, gets back to its own spans
+// however the step inside the span ends.
+TEST_F(SpanTest, InSpanEndsWhereItsStepEndsForACallerOutsideSpans) {
+  struct Case {
+    std::string_view name;
+    bool suspends;
+    bool throws;
+  };
+  const Case cases[] = {
+      {"the step waits on a timer first", true, false},
+      {"the step ends at once", false, false},
+      {"the step waits, then fails", true, true},
+      {"the step fails at once", false, true},
+  };
+  ThreadContext pool;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture().clear();
+    auto step = [](Case how) -> asio::awaitable<int> {
+      if (how.suspends) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+      LOG_INFO(kGrpc, "connecting");
+      if (how.throws) throw std::runtime_error("connect failed");
+      co_return 7;
+    };
+    auto caller = [&](Case how) -> asio::awaitable<void> {
+      try {
+        co_await in_span(
+            make_span(Level::info, "tessary_lib::connection::conn", "ConnectionManager->connection()"),
+            step(how));
+        LOG_INFO(kGrpc, "after the step");
+      } catch (const std::runtime_error&) {
+        LOG_INFO(kGrpc, "after the step");
+      }
+    };
+    asio::co_spawn(pool.context, caller(c), asio::use_future).get();
+
+    EXPECT_NE(record_of("connecting")
+                  .find("    in tessary_lib::connection::conn::ConnectionManager->connection()\n"),
+              std::string::npos);
+    EXPECT_EQ(record_of("after the step").find("    in "), std::string::npos) << record_of("after the step");
+  }
+}
+
 TEST_F(SpanTest, WorkStartedOnTheBareExecutorLogsOutsideTheSpans) {
   ThreadContext pool;
   auto start_driver = [&]() -> asio::awaitable<void> {
@@ -132,8 +179,9 @@ TEST_F(SpanTest, WorkStartedOnTheBareExecutorLogsOutsideTheSpans) {
     LOG_INFO(kGrpc, "driver started");
   };
   auto loop = [&]() -> asio::awaitable<void> {
-    co_await in_span(make_span(Level::info, "tessary_lib::connection::conn", "ConnectionManager->connection()"),
-                     start_driver());
+    co_await in_span(
+        make_span(Level::info, "tessary_lib::connection::conn", "ConnectionManager->connection()"),
+        start_driver());
   };
   asio::co_spawn(span_executor(pool.context.get_executor(), make_span(Level::info, kGrpc, "keep_grpc_alive")),
                  loop(), asio::use_future)

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <utility>
 
 #include "platform/temp_folder.h"
 
@@ -43,20 +46,51 @@ TEST_F(ProcessRunnerTest, CapturesExitCodeAndBothStreams) {
   EXPECT_EQ(output->status.kind, ExitStatus::Kind::exited);
   EXPECT_EQ(output->status.code, 3);
   EXPECT_FALSE(output->status.success());
-  EXPECT_EQ(output->standard_output, "out");
-  EXPECT_EQ(output->standard_error, "err");
+  EXPECT_EQ(output->standard_output.kept, "out");
+  EXPECT_EQ(output->standard_error.kept, "err");
 }
 
-TEST_F(ProcessRunnerTest, DrainsLargeOutputOnBothStreamsWithoutDeadlock) {
-  // Far beyond a pipe's buffer, the error stream first, so a reader of one
-  // stream at a time would wait forever.
-  const auto output = run(script("loud.sh",
-                                 "head -c 1048576 /dev/zero | tr '\\0' e >&2\n"
-                                 "head -c 1048576 /dev/zero | tr '\\0' o\n"));
+// Each stream keeps its last bytes and counts all of them; a child that writes
+// far more than it should costs no more memory than one that writes enough.
+TEST_F(ProcessRunnerTest, KeepsTheEndOfEachStreamAndCountsTheRest) {
+  struct Case {
+    std::string_view name;
+    std::string body;
+    std::uint64_t output_written;
+    std::uint64_t error_written;
+  };
+  const Case cases[] = {
+      {"exactly what is kept", "head -c 65533 /dev/zero | tr '\\0' o; printf END\n", kKeptOutputBytes, 0},
+      // Far beyond a pipe's buffer, the error stream first, so a reader of one
+      // stream at a time would wait forever.
+      {"a mebibyte on each stream",
+       "head -c 1048576 /dev/zero | tr '\\0' e >&2; printf END >&2\n"
+       "head -c 1048576 /dev/zero | tr '\\0' o; printf END\n",
+       1048579, 1048579},
+      {"a runaway writer", "head -c 67108864 /dev/zero; printf END\n", 67108867, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto output = run(script("writer.sh", c.body));
+    ASSERT_TRUE(output) << output.error().text();
+    EXPECT_TRUE(output->status.success());
+    for (const auto& [stream, written] : {std::pair{&output->standard_output, c.output_written},
+                                          std::pair{&output->standard_error, c.error_written}}) {
+      EXPECT_EQ(stream->written, written);
+      EXPECT_EQ(stream->kept.size(), std::min<std::uint64_t>(written, kKeptOutputBytes));
+      EXPECT_EQ(stream->cut(), written > kKeptOutputBytes);
+    }
+    EXPECT_TRUE(output->standard_output.kept.ends_with("END"));
+  }
+}
+
+// A child that leaves a writer running behind it: the run ends with the child
+// and takes no more than the pipe held.
+TEST_F(ProcessRunnerTest, WriterLeftBehindByTheChildDoesNotHoldTheRun) {
+  const auto output = run(script("leaves-a-writer.sh", "yes &\nprintf started\n"));
   ASSERT_TRUE(output) << output.error().text();
   EXPECT_TRUE(output->status.success());
-  EXPECT_EQ(output->standard_output, std::string(1048576, 'o'));
-  EXPECT_EQ(output->standard_error, std::string(1048576, 'e'));
+  EXPECT_LE(output->standard_output.kept.size(), kKeptOutputBytes);
 }
 
 TEST_F(ProcessRunnerTest, ChildKilledBySignalIsAFailure) {
@@ -80,7 +114,7 @@ TEST_F(ProcessRunnerTest, ArgumentsReachTheProgramAsTheyAre) {
       run(script("echo.sh", "cd \"$(dirname \"$0\")\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"),
           arguments);
   ASSERT_TRUE(output) << output.error().text();
-  EXPECT_EQ(output->standard_output, "/silent\na & touch amp\n; touch semi\n$(touch sub)\ntwo words\n");
+  EXPECT_EQ(output->standard_output.kept, "/silent\na & touch amp\n; touch semi\n$(touch sub)\ntwo words\n");
   for (const char* stray : {"amp", "semi", "sub"})
     EXPECT_FALSE(std::filesystem::exists(folder_ / stray)) << stray;
 }
@@ -107,7 +141,7 @@ TEST_F(ProcessRunnerTest, RunsTheHeldFileNotWhatNowSitsAtItsPath) {
                                                    .inherited_files = {},
                                                    .timeout = std::chrono::seconds(20)});
   ASSERT_TRUE(output) << output.error().text();
-  EXPECT_EQ(output->standard_output, "checked /silent\n");
+  EXPECT_EQ(output->standard_output.kept, "checked /silent\n");
 }
 
 TEST_F(ProcessRunnerTest, InheritedFilesAreReadableAsDevFd) {
@@ -122,7 +156,7 @@ TEST_F(ProcessRunnerTest, InheritedFilesAreReadableAsDevFd) {
                                                    .inherited_files = {held->get()},
                                                    .timeout = std::chrono::seconds(20)});
   ASSERT_TRUE(output) << output.error().text();
-  EXPECT_EQ(output->standard_output, "through the descriptor");
+  EXPECT_EQ(output->standard_output.kept, "through the descriptor");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -135,6 +136,13 @@ const ChangeCase kChangeCases[] = {
     {"value overwritten in place",
      [](const auto& key) { write_in_place(key / "TextScaleFactor", "dword:150"); }, true},
     {"value created in place", [](const auto& key) { write_in_place(key / "New", "dword:1"); }, true},
+    {"symbolic link created in place",
+     [](const auto& key) { std::filesystem::create_symlink("TextScaleFactor", key / "Linked"); }, true},
+    {"hard link created in place",
+     [](const auto& key) { std::filesystem::create_hard_link(key / "TextScaleFactor", key / "Linked"); },
+     true},
+    {"named pipe created in place",
+     [](const auto& key) { ASSERT_EQ(::mkfifo((key / "Piped").c_str(), 0600), 0); }, true},
     {"value deleted", [](const auto& key) { std::filesystem::remove(key / "TextScaleFactor"); }, true},
     {"value renamed away",
      [](const auto& key) { std::filesystem::rename(key / "TextScaleFactor", key / "Old"); }, true},
@@ -171,6 +179,23 @@ TEST(FileRegistry, OneChangeOfTheKeysValuesEndsExactlyOneWait) {
     ASSERT_FALSE(after);
     EXPECT_EQ(after.error().text(), "failed to wait for a registry change");
   }
+}
+
+// A writer creates its file empty and fills it before closing: the value is
+// one change, reported once it is written, never the empty file before it.
+TEST(FileRegistry, AValueBeingWrittenIsNoChangeUntilItsWriterClosesIt) {
+  RegistryTree tree;
+  tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:125");
+  const auto folder = tree.key(Hive::current_user, kKey);
+  auto key = tree.registry()->open(Hive::current_user, kKey, KeyAccess::notify);
+  ASSERT_TRUE(key) << key.error().text();
+
+  std::ofstream writer(folder / "New", std::ios::binary);
+  writer << "dword:1";
+  std::filesystem::rename(folder, folder.parent_path() / "Moved");
+  const auto waited = key.value()->wait_for_change();
+  ASSERT_FALSE(waited) << "the empty file was reported as a change";
+  EXPECT_EQ(waited.error().text(), "failed to wait for a registry change");
 }
 
 TEST(FileRegistry, WaitBlocksUntilAValueChangesAndLosesNoChangeBetweenWaits) {

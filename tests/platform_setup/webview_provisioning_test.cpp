@@ -21,8 +21,13 @@ using testing::TestPki;
 
 const std::string kTarget = "tessary_lib::platform_setup::windows";
 
-platform::ProcessOutput exited(int code, std::string output = {}, std::string error = {}) {
+platform::ProcessOutput exited(int code, platform::CapturedOutput output, platform::CapturedOutput error) {
   return {{platform::ExitStatus::Kind::exited, code}, std::move(output), std::move(error)};
+}
+
+platform::ProcessOutput exited(int code, std::string output = {}, std::string error = {}) {
+  const auto whole = [](std::string text) { return platform::CapturedOutput{text, text.size()}; };
+  return exited(code, whole(std::move(output)), whole(std::move(error)));
 }
 
 class ProvisioningTest : public ::testing::Test {
@@ -116,6 +121,10 @@ const DownloadCase kDownloadCases[] = {
     {"signed installer that fails", [](auto& s, auto& p) { serve(s, p, "signed.exe"); },
      exited(1, "log", std::string("\xff\x01", 2)),
      R"(Failed to run WebView2 installer: Output { status: ExitStatus(exit status: 1), stdout: "log", stderr: [255, 1] })",
+     true, true},
+    {"signed installer that fails after too much output", [](auto& s, auto& p) { serve(s, p, "signed.exe"); },
+     exited(2, platform::CapturedOutput{"end of the log", 268'435'456}, platform::CapturedOutput{}),
+     R"(Failed to run WebView2 installer: Output { status: ExitStatus(exit status: 2), stdout: "end of the log", stderr: "" } (stdout cut to its last 14 of 268435456 bytes))",
      true, true},
     {"unsigned", [](auto& s, auto& p) { serve(s, p, "unsigned.exe"); }, exited(0),
      "signature verification failed", true, false},
@@ -255,7 +264,7 @@ TEST_F(ProvisioningTest, WhatRunsIsWhatWasChecked) {
    public:
     Result<platform::ProcessOutput> run(const platform::ProcessCommand& command) override {
       auto output = platform::system_process_runner().run(command);
-      if (output) printed = output->standard_output;
+      if (output) printed = output->standard_output.kept;
       return output;
     }
     std::string printed;

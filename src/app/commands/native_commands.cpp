@@ -1,8 +1,7 @@
 #include "app/commands/native_commands.h"
 
-#include <fmt/format.h>
-
 #include <asio/co_spawn.hpp>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,9 +29,7 @@ using AsyncCommand = asio::awaitable<Answer> (*)(CommandContext, json args);
 // Any JSON number, integer or fraction; nothing else (nlohmann would read a boolean as 0 or 1).
 double read_number(const json& args, std::string_view key) {
   const auto value = host::read_arg<json>(args, key);
-  if (!value.is_number())
-    throw host::ArgumentError(
-        fmt::format("invalid type for field {}: expected a number, found {}", key, value.type_name()));
+  if (!value.is_number()) throw host::invalid_type(key, "a number", value.type_name());
   return value.get<double>();
 }
 
@@ -97,7 +94,14 @@ asio::awaitable<void> run_async(AsyncCommand body, CommandContext context, host:
   try {
     answer(call.responder, co_await body(std::move(context), std::move(call.args)));
   } catch (const host::ArgumentError& error) {
+    call.responder.reject(host::refused_arguments_text(call.name, error));
+  } catch (const std::exception& error) {
+    // The page still gets its answer; the spawn's handler logs the failure.
     call.responder.reject(error.what());
+    throw;
+  } catch (...) {
+    call.responder.reject("the command failed");
+    throw;
   }
 }
 
@@ -105,7 +109,7 @@ void run_sync(SyncCommand body, const CommandContext& context, host::Invocation&
   try {
     call.responder.resolve(body(context, call.args));
   } catch (const host::ArgumentError& error) {
-    call.responder.reject(error.what());
+    call.responder.reject(host::refused_arguments_text(call.name, error));
   }
 }
 

@@ -26,8 +26,8 @@ asio::awaitable<HealthStatus> check(conn::ConnectionManager& connections, std::c
   const agent::v1::TessaryServiceClient client(std::move(*channel));
   auto response = co_await link::check_health(client, agent::v1::HealthCheckRequest{}, limit);
   if (response) {
-    record.healthy = response->healthy;
-    record.version = response->version;
+    record.healthy = response->message.healthy;
+    record.version = response->message.version;
   } else {
     LOG_ERROR(kTarget, "Failed to get health: {}", response.error().debug());
     record.error = response.error().display();

@@ -17,11 +17,21 @@ std::string body_of(const Request& request) {
 }
 
 template <class Response, class Request>
+asio::awaitable<grpc::StatusOr<Reply<Response>>> unary_reply(grpc::Channel channel, std::string_view path,
+                                                             Request request) {
+  auto response = co_await channel.unary(std::string(path), body_of(request));
+  if (!response) co_return std::move(response).error();
+  auto decoded = decode_response<Response>(response->message);
+  if (!decoded) co_return std::move(decoded).error();
+  co_return Reply<Response>{std::move(response->metadata), std::move(*decoded)};
+}
+
+template <class Response, class Request>
 asio::awaitable<grpc::StatusOr<Response>> unary(grpc::Channel channel, std::string_view path,
                                                 Request request) {
-  auto body = co_await channel.unary(std::string(path), body_of(request));
-  if (!body) co_return std::move(body).error();
-  co_return decode_response<Response>(*body);
+  auto reply = co_await unary_reply<Response>(std::move(channel), path, std::move(request));
+  if (!reply) co_return std::move(reply).error();
+  co_return std::move(reply->message);
 }
 
 template <class Response, class Request>
@@ -49,6 +59,11 @@ template grpc::StatusOr<WatchCommandsResponse> decode_response(const std::string
 asio::awaitable<grpc::StatusOr<HealthCheckResponse>> TessaryServiceClient::health_check(
     const HealthCheckRequest& request) const {
   return unary<HealthCheckResponse>(channel_, kHealthCheckPath, request);
+}
+
+asio::awaitable<grpc::StatusOr<Reply<HealthCheckResponse>>> TessaryServiceClient::health_check_reply(
+    const HealthCheckRequest& request) const {
+  return unary_reply<HealthCheckResponse>(channel_, kHealthCheckPath, request);
 }
 
 asio::awaitable<grpc::StatusOr<AcceptNotificationResponse>> TessaryServiceClient::accept_notification(

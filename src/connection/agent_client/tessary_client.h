@@ -42,6 +42,13 @@ class MessageStream {
   grpc::ResponseStream stream_;
 };
 
+// A unary call's answer with the metadata the agent sent along.
+template <class Message>
+struct Reply {
+  grpc::Metadata metadata;
+  Message message;
+};
+
 // The agent.v1.TessaryService client over a channel copy. No metadata, no
 // deadline, no compression: a call waits as long as the agent takes.
 class TessaryServiceClient {
@@ -49,6 +56,8 @@ class TessaryServiceClient {
   explicit TessaryServiceClient(grpc::Channel channel) : channel_(std::move(channel)) {}
 
   asio::awaitable<grpc::StatusOr<HealthCheckResponse>> health_check(const HealthCheckRequest& request) const;
+  asio::awaitable<grpc::StatusOr<Reply<HealthCheckResponse>>> health_check_reply(
+      const HealthCheckRequest& request) const;
   asio::awaitable<grpc::StatusOr<AcceptNotificationResponse>> accept_notification(
       const AcceptNotificationRequest& request) const;
   asio::awaitable<grpc::StatusOr<MessageStream<WatchNotificationsResponse>>> watch_notifications(

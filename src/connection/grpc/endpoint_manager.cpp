@@ -1,5 +1,7 @@
 #include "connection/grpc/endpoint_manager.h"
 
+#include <fmt/format.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -48,13 +50,12 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-// The request as the client would hand it over: no metadata, no extensions.
-std::string request_debug_form(const agent::v1::HealthCheckRequest& request) {
-  return "Request { metadata: {}, message: " + agent::v1::debug_form(request) + ", extensions: {} }";
-}
-
-std::string response_debug_form(const agent::v1::HealthCheckResponse& response) {
-  return "Response { message: " + agent::v1::debug_form(response) + " }";
+// A request or response as the client sees it: its metadata, its message and
+// its extensions (the client keeps none).
+std::string call_debug_form(std::string_view kind, const grpc::Metadata& metadata,
+                            const std::string& message) {
+  return fmt::format("{} {{ metadata: {}, message: {}, extensions: {{}} }}", kind,
+                     grpc::metadata_debug_form(metadata), message);
 }
 
 asio::awaitable<Result<void>> health_check_pass(const LinkContext& link) {
@@ -62,13 +63,16 @@ asio::awaitable<Result<void>> health_check_pass(const LinkContext& link) {
   if (!channel) co_return std::move(channel).error();
   const agent::v1::TessaryServiceClient client(std::move(*channel));
   const agent::v1::HealthCheckRequest request;
-  LOG_TRACE(kTarget, "Sending health check request: {}", request_debug_form(request));
+  // The client sends no metadata of its own.
+  LOG_TRACE(kTarget, "Sending health check request: {}",
+            call_debug_form("Request", {}, agent::v1::debug_form(request)));
   auto response = co_await check_health(client, request, link.timing.health_check_limit);
   if (!response) {
     LOG_ERROR(kTarget, "Failed to receive health check response: {}", response.error().debug());
     co_return response.error().to_error();
   }
-  LOG_TRACE(kTarget, "Received health check response: {}", response_debug_form(*response));
+  LOG_TRACE(kTarget, "Received health check response: {}",
+            call_debug_form("Response", response->metadata, agent::v1::debug_form(response->message)));
   co_return Result<void>{};
 }
 

@@ -12,10 +12,10 @@ std::string health_check_timeout_message(std::chrono::milliseconds limit) {
   return fmt::format("health check timed out after {} ms", limit.count());
 }
 
-asio::awaitable<grpc::StatusOr<agent::v1::HealthCheckResponse>> check_health(
+asio::awaitable<grpc::StatusOr<agent::v1::Reply<agent::v1::HealthCheckResponse>>> check_health(
     const agent::v1::TessaryServiceClient& client, const agent::v1::HealthCheckRequest& request,
     std::chrono::milliseconds limit) {
-  auto raced = co_await first_of(client.health_check(request), sleep_for(limit));
+  auto raced = co_await first_of(client.health_check_reply(request), sleep_for(limit));
   // A call cut short by the limit ends with Cancelled; report the limit instead.
   if (raced.first && (raced.first->ok() || !raced.second)) co_return std::move(*raced.first);
   co_return grpc::Status(grpc::StatusCode::deadline_exceeded, health_check_timeout_message(limit));

@@ -66,7 +66,7 @@ asio::awaitable<StatusOr<Call>> Channel::start(std::string path, std::string req
   co_return Call(std::move(*connection), std::move(state));
 }
 
-asio::awaitable<StatusOr<std::string>> Channel::unary(std::string path, std::string request) const {
+asio::awaitable<StatusOr<UnaryResponse>> Channel::unary(std::string path, std::string request) const {
   auto call = co_await start(std::move(path), std::move(request));
   if (!call) co_return std::move(call).error();
   co_return co_await call->single_message();
@@ -137,7 +137,7 @@ asio::awaitable<StatusOr<std::optional<std::string>>> Call::next_message() {
   }
 }
 
-asio::awaitable<StatusOr<std::string>> Call::single_message() {
+asio::awaitable<StatusOr<UnaryResponse>> Call::single_message() {
   auto first = co_await next_message();
   if (!first) co_return std::move(first).error();
   if (!first->has_value()) co_return Status(StatusCode::internal, "protocol error: missing response message");
@@ -145,7 +145,10 @@ asio::awaitable<StatusOr<std::string>> Call::single_message() {
   if (!second) co_return std::move(second).error();
   if (second->has_value())
     co_return Status(StatusCode::internal, "protocol error: more than one response message");
-  co_return std::move(**first);
+  // The stream ended with an OK status, which carries the call's metadata.
+  const std::lock_guard lock(state_->mutex);
+  co_return UnaryResponse{std::move(**first),
+                          state_->final_status ? state_->final_status->metadata() : Metadata{}};
 }
 
 }  // namespace corvane::grpc

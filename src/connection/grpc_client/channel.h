@@ -24,6 +24,13 @@ struct ChannelOptions {
   std::chrono::milliseconds setup_timeout{5000};
 };
 
+// A unary call's answer: its one message body and the metadata of its
+// headers and trailers.
+struct UnaryResponse {
+  std::string message;
+  Metadata metadata;
+};
+
 // A call in flight on its HTTP/2 stream. Destroying it before the call ended
 // resets the stream, so a cancelled wait leaves nothing open on the peer.
 class Call {
@@ -40,8 +47,8 @@ class Call {
   // ended it; after the end or a failure every further read gives nullopt.
   asio::awaitable<StatusOr<std::optional<std::string>>> next_message();
 
-  // Exactly one message followed by an OK status.
-  asio::awaitable<StatusOr<std::string>> single_message();
+  // Exactly one message followed by an OK status, with the call's metadata.
+  asio::awaitable<StatusOr<UnaryResponse>> single_message();
 
  private:
   std::shared_ptr<Http2Connection> connection_;
@@ -69,8 +76,8 @@ class Channel {
                                                                     Connector connector,
                                                                     ChannelOptions options = {});
 
-  // Sends one message body to `path` and returns the response body.
-  asio::awaitable<StatusOr<std::string>> unary(std::string path, std::string request) const;
+  // Sends one message body to `path` and returns the response.
+  asio::awaitable<StatusOr<UnaryResponse>> unary(std::string path, std::string request) const;
 
   // Sends one message body to `path` and waits for the response headers.
   asio::awaitable<StatusOr<ResponseStream>> server_streaming(std::string path, std::string request) const;

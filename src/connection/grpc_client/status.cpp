@@ -30,7 +30,9 @@ std::string bytes_list(std::string_view bytes) {
   return out + "]";
 }
 
-std::string metadata_map(const Metadata& metadata) {
+}  // namespace
+
+std::string metadata_debug_form(const Metadata& metadata) {
   std::string out = "{";
   for (std::size_t i = 0; i < metadata.size(); ++i) {
     if (i > 0) out += ", ";
@@ -38,8 +40,6 @@ std::string metadata_map(const Metadata& metadata) {
   }
   return out + "}";
 }
-
-}  // namespace
 
 std::string_view code_name(StatusCode code) {
   return kCodeNames.at(static_cast<std::size_t>(code));
@@ -87,14 +87,14 @@ Status Status::with_source(Error source) && {
 
 std::string Status::display() const {
   return fmt::format("status: {}, message: {}, details: {}, metadata: {}", code_name(code_), quoted(message_),
-                     bytes_list(details_), metadata_map(metadata_));
+                     bytes_list(details_), metadata_debug_form(metadata_));
 }
 
 std::string Status::debug() const {
   std::string out = fmt::format("Status {{ code: {}", code_name(code_));
   if (!message_.empty()) out += ", message: " + quoted(message_);
   if (!details_.empty()) out += ", details: " + bytes_list(details_);
-  if (!metadata_.empty()) out += ", metadata: " + metadata_map(metadata_);
+  if (!metadata_.empty()) out += ", metadata: " + metadata_debug_form(metadata_);
   if (source_) out += ", source: " + quoted(source_->long_form());
   return out + " }";
 }

@@ -85,6 +85,9 @@ class Status {
   std::optional<Error> source_;
 };
 
+// {"key": "value", ...} in the order received.
+std::string metadata_debug_form(const Metadata& metadata);
+
 // Decodes the percent-encoding of a grpc-message value. A '%' not followed by
 // two hex digits is kept as it stands.
 std::string percent_decode(std::string_view text);

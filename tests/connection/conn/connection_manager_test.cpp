@@ -184,6 +184,35 @@ TEST_F(ConnectionManagerTest, AttemptsLogInsideTheirSpanAndACachedChannelLogsNot
   EXPECT_TRUE(log.lines(kConn).empty());
 }
 
+// Whatever the attempt's outcome, the caller's next records are its own: a
+// stream task outside any span logs its failure outside the connect span.
+TEST_F(ConnectionManagerTest, CallerGoesOnOutsideTheConnectSpan) {
+  struct Case {
+    std::string_view name;
+    bool demo;
+  };
+  const Case cases[] = {{"the attempt fails", true}, {"the attempt succeeds", false}};
+  auto& log = corvane::testing::LogCapture::instance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto environment = at_agent();
+    if (c.demo) environment.emplace("VL_DEMO_MODE_ENABLED", "true");
+    auto conn = manager(environment);
+    log.clear();
+    const bool connected = runtime.run([](ConnectionManager& manager) -> asio::awaitable<bool> {
+      auto channel = co_await manager.connection();
+      LOG_ERROR("tessary_lib::connection::grpc", "caller goes on");
+      co_return channel.ok();
+    }(*conn));
+    EXPECT_EQ(connected, !c.demo);
+    for (const auto& record : log.records()) {
+      if (record.find(": caller goes on\n") == std::string::npos) continue;
+      EXPECT_EQ(record.find("    in "), std::string::npos) << record;
+    }
+    EXPECT_TRUE(log.wait_for(corvane::testing::error("tessary_lib::connection::grpc", "caller goes on")));
+  }
+}
+
 TEST_F(ConnectionManagerTest, FailedConnectCarriesTheOperatingSystemError) {
   struct Case {
     std::string_view name;

@@ -152,6 +152,32 @@ TEST_F(AgentLink, AnswerThatSaysUnhealthyStillCountsAsAnAnswer) {
   EXPECT_EQ(h.agent().open_streams(Stream::notifications), 1u);
 }
 
+// Both trace events show a call the same way: metadata, message, extensions;
+// the response's metadata is what the agent sent with it.
+TEST_F(AgentLink, HealthCheckTraceEventsShowTheWholeCallBothWays) {
+  LinkHarness h;
+  h.agent().set_health_reply(
+      {TestAgent::health_body("1.0.0-test", true), ::grpc::Status::OK, 0ms, {{"x-agent-build", "42\"b"}}});
+  start_all(h);
+  const std::string kGrpc = "tessary_lib::connection::grpc";
+  ASSERT_TRUE(eventually([] { return log_count("Received health check response: ") >= 2; }));
+  std::string request;
+  std::string response;
+  for (const auto& line : LogCapture::instance().lines(kGrpc)) {
+    if (line.level != logging::Level::trace) continue;
+    if (line.message.starts_with("Sending health check request: ")) request = line.message;
+    if (line.message.starts_with("Received health check response: ")) response = line.message;
+  }
+  EXPECT_EQ(request,
+            "Sending health check request: Request { metadata: {}, message: HealthCheckRequest, "
+            "extensions: {} }");
+  EXPECT_TRUE(response.starts_with("Received health check response: Response { metadata: {")) << response;
+  EXPECT_NE(response.find(R"("x-agent-build": "42\"b")"), std::string::npos) << response;
+  EXPECT_TRUE(response.ends_with(
+      "}, message: HealthCheckResponse { version: \"1.0.0-test\", healthy: true }, extensions: {} }"))
+      << response;
+}
+
 TEST_F(AgentLink, HealthCheckNeverAnsweredDoesNotHoldTheLoop) {
   LinkHarness h;
   start_all(h, {1ms, 10ms, 100ms});
