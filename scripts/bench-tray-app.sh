@@ -47,16 +47,6 @@ mapped() {
   [[ -n "$window" ]]
 }
 
-# The reminder in full: its button's colour across most of the window's width, and
-# the title bar at the top.
-view_painted() {
-  local x y width height box
-  read -r x y width height < <(window_geometry "$window")
-  capture "$TRAY_LIB_WORK/window.png" "${width}x${height}+${x}+${y}"
-  read -r _ box < <(colour_pixels "$TRAY_LIB_WORK/window.png" "#0067C0")
-  [[ "$box" =~ ^([0-9]+)x[0-9]+ ]] && ((BASH_REMATCH[1] > 250)) && title_bar_painted "$TRAY_LIB_WORK/window.png"
-}
-
 mapped_times=()
 painted_times=()
 for run in $(seq 1 "$runs"); do
@@ -66,7 +56,7 @@ for run in $(seq 1 "$runs"); do
   start_corvane_ui
   poll_until 60 0.01 mapped || tray_fail "run $run: window main was not mapped within 60 s"
   mapped="$(now_ms)"
-  poll_until 60 0.01 view_painted || tray_fail "run $run: window main did not show the reminder within 60 s"
+  poll_until 60 0.01 reminder_painted "$window" || tray_fail "run $run: window main did not show the reminder within 60 s"
   painted="$(now_ms)"
   mapped_times+=($((mapped - started)))
   painted_times+=($((painted - started)))
@@ -93,19 +83,6 @@ if grep -q "Failed to receive health check response" "$TRAY_LIB_WORK/corvane-ui.
   tray_fail "the agent's health checks failed while idle"
 fi
 
-mib() { awk -v kib="$1" 'BEGIN {printf "%.1f", kib / 1024}'; }
-
-memory_row() {
-  local pid="$1" name rss pss
-  name="$(cat "/proc/$pid/comm")"
-  rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")"
-  pss="$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")"
-  printf '%-20s pid %-7s RSS %7s MiB   PSS %7s MiB\n' "$name" "$pid" "$(mib "$rss")" "$(mib "$pss")"
-  total_rss=$((total_rss + rss))
-  total_pss=$((total_pss + pss))
-}
-total_rss=0
-total_pss=0
-memory_row "$UI_PID"
-for helper in $(web_processes); do memory_row "$helper"; done
-printf '%-20s %-11s RSS %7s MiB   PSS %7s MiB\n' "all together" "" "$(mib "$total_rss")" "$(mib "$total_pss")"
+memory_rows "$UI_PID"
+printf '%-20s %-11s RSS %7s MiB   PSS %7s MiB\n' "all together" "" "$(kib_as_mib "$TREE_RSS_KIB")" \
+  "$(kib_as_mib "$TREE_PSS_KIB")"

@@ -301,6 +301,9 @@ Result<std::shared_ptr<WindowState>> create_window(AppState& app, const config::
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // A window this small paints cheaply in software; the GL compositor would load the
+  // graphics driver into the web process for a few hundred pixels of animation.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), source);
   // Without its web process the page is blank for the rest of the session: load it again.

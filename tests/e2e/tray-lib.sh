@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Shared pieces of the tray scripts (scripts/e2e-tray.sh, scripts/bench-tray-app.sh):
+# Shared pieces of the tray scripts (scripts/e2e-tray.sh, scripts/bench-tray-app.sh,
+# scripts/bench-footprint.sh):
 # the test agent and corvane-ui started as scripts/run.sh starts them, and what can be
 # read off an X screen about them. Source it from bash with `root` set to the checkout
 # (and `bin` to the programs' folder when it is not build/bin).
@@ -77,21 +78,23 @@ start_corvane_ui() {
 
 ui_running() { kill -0 "$UI_PID" 2>/dev/null; }
 
-# corvane-ui's WebKit helper processes (web content, network), by pid.
-web_processes() { pgrep -P "$UI_PID" 2>/dev/null || true; }
+# Ends a child of this shell and then its WebKit helpers.
+stop_with_helpers() {
+  local program="$1" helpers pid
+  helpers="$(process_tree "$program" | tail -n +2)"
+  kill "$program" 2>/dev/null || true
+  poll_until 5 0.05 eval "! kill -0 $program 2>/dev/null" || kill -KILL "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+  # They leave when the program's connection closes; the bounded wait covers a straggler.
+  for pid in $helpers; do
+    poll_until 5 0.05 eval "! kill -0 $pid 2>/dev/null" || kill -KILL "$pid" 2>/dev/null || true
+  done
+}
 
 # Ends what the script started: corvane-ui with its WebKit helpers, then the agent.
 stop_tray_app() {
   if [[ -n "$UI_PID" ]]; then
-    local helpers
-    helpers="$(web_processes)"
-    kill "$UI_PID" 2>/dev/null || true
-    poll_until 5 0.05 eval '! ui_running' || kill -KILL "$UI_PID" 2>/dev/null || true
-    wait "$UI_PID" 2>/dev/null || true
-    # They leave when corvane-ui's connection closes; the bounded wait covers a straggler.
-    for pid in $helpers; do
-      poll_until 5 0.05 eval "! kill -0 $pid 2>/dev/null" || kill -KILL "$pid" 2>/dev/null || true
-    done
+    stop_with_helpers "$UI_PID"
     UI_PID=""
   fi
   exec 3>&- 2>/dev/null || true
@@ -184,6 +187,50 @@ window_with_button() {
 button_centre() {
   [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
   echo "$((x + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2))"
+}
+
+# The reminder painted in full in an X window, as window_with_button sees it.
+reminder_painted() {
+  local x y width height button_pixels button_box
+  read -r x y width height < <(window_geometry "$1")
+  button_in_window && title_bar_painted "$TRAY_LIB_WORK/window.png"
+}
+
+# --- what a process costs ---------------------------------------------------------
+
+# A process and all its descendants (a program's WebKit helpers), one pid a line.
+process_tree() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1" 2>/dev/null); do process_tree "$child"; done
+}
+
+# "RSS PSS" of a process in KiB: VmRSS, and Pss (shared pages split among their users).
+process_memory_kib() {
+  echo "$(awk '/^VmRSS:/ {print $2}' "/proc/$1/status") $(awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup")"
+}
+
+# The clock ticks a process has run, user and system: fields 14 and 15 of its stat,
+# counted after the name, which may hold spaces.
+process_cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+
+kib_as_mib() { awk -v kib="$1" 'BEGIN {printf "%.1f", kib / 1024}'; }
+
+# One row of RSS and PSS for each process of a tree; their sums (KiB) are left in
+# TREE_RSS_KIB and TREE_PSS_KIB.
+TREE_RSS_KIB=0
+TREE_PSS_KIB=0
+memory_rows() {
+  local pid rss pss
+  TREE_RSS_KIB=0
+  TREE_PSS_KIB=0
+  for pid in $(process_tree "$1"); do
+    read -r rss pss < <(process_memory_kib "$pid")
+    printf '%-20s pid %-7s RSS %7s MiB   PSS %7s MiB\n' "$(cat "/proc/$pid/comm")" "$pid" "$(kib_as_mib "$rss")" \
+      "$(kib_as_mib "$pss")"
+    TREE_RSS_KIB=$((TREE_RSS_KIB + rss))
+    TREE_PSS_KIB=$((TREE_PSS_KIB + pss))
+  done
 }
 
 # --- the tray icon's image --------------------------------------------------------
