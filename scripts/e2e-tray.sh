@@ -23,36 +23,13 @@ for needed in "$bin/corvane-ui" "$bin/test-agent" ui/dist/index.html; do
   [[ -e "$needed" ]] || tray_fail "$needed is missing: run scripts/build.sh first"
 done
 
-artifacts="$root/artifacts/e2e-tray"
-[[ "$build" == build ]] || artifacts+="-$(basename "$build")"
-mkdir -p "$artifacts"
-rm -f "$artifacts"/*.png
-
 # The sample reminder's id (tests/agent/sample_notification.cpp).
 readonly SAMPLE_ID="sample-reboot-1"
 readonly WINDOW_WIDTH=340
 readonly EDGE_MARGIN=10
-readonly BLUE_BUTTON="#0067C0"
 readonly DANGER_RED="#EC0008"
 
-tray_work_folder
-on_exit() {
-  local status=$?
-  if ((status != 0)); then
-    capture "$artifacts/failure.png" 2>/dev/null && echo "screen at the failure: $artifacts/failure.png" >&2
-    cp "$TRAY_LIB_WORK/corvane-ui.log" "$artifacts/corvane-ui.log" 2>/dev/null || true
-    echo "--- corvane-ui's log, last lines (all of it: $artifacts/corvane-ui.log)" >&2
-    ui_log_tail 30 >&2
-  fi
-  stop_tray_app
-  exit "$status"
-}
-trap on_exit EXIT
-# A timeout's signal still runs the clean-up.
-trap 'exit 143' TERM INT
-
-step() { echo "--- $*"; }
-pass() { echo "ok: $*"; }
+tray_e2e_start e2e-tray "$build"
 
 start_test_agent
 start_corvane_ui
@@ -64,10 +41,7 @@ step "window main shows the reminder"
 window_picture() { capture "$TRAY_LIB_WORK/window.png" "${width}x${height}+${x}+${y}"; }
 button_in_window() {
   window_picture
-  read -r button_pixels button_box < <(colour_pixels "$TRAY_LIB_WORK/window.png" "$BLUE_BUTTON")
-  # The button spans the section (340 less 2 × 16) and is some 35 high.
-  [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
-    ((BASH_REMATCH[1] > 250 && BASH_REMATCH[2] >= 20))
+  button_in_picture "$TRAY_LIB_WORK/window.png"
 }
 window_with_button() {
   ui_running || tray_fail "corvane-ui ended before window main showed"

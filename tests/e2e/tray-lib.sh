@@ -31,6 +31,36 @@ tray_work_folder() {
   TRAY_LIB_WORK="$(mktemp -d "${TMPDIR:-/tmp}/corvane-tray.XXXXXX")"
 }
 
+# The start of an end-to-end script NAME on the build folder BUILD: its screenshots go to
+# artifacts/NAME/ (artifacts/NAME-BUILD/ for another build than "build"), emptied first
+# and named by `artifacts`; a work folder; and a clean-up on exit that leaves the screen
+# and corvane-ui's log there after a failure, then ends what the script started.
+tray_e2e_start() {
+  artifacts="$root/artifacts/$1"
+  [[ "$2" == build ]] || artifacts+="-$(basename "$2")"
+  mkdir -p "$artifacts"
+  rm -f "$artifacts"/*.png
+  tray_work_folder
+  trap tray_e2e_exit EXIT
+  # A timeout's signal still runs the clean-up.
+  trap 'exit 143' TERM INT
+}
+
+tray_e2e_exit() {
+  local status=$?
+  if ((status != 0)); then
+    capture "$artifacts/failure.png" 2>/dev/null && echo "screen at the failure: $artifacts/failure.png" >&2
+    cp "$TRAY_LIB_WORK/corvane-ui.log" "$artifacts/corvane-ui.log" 2>/dev/null || true
+    echo "--- corvane-ui's log, last lines (all of it: $artifacts/corvane-ui.log)" >&2
+    ui_log_tail 30 >&2
+  fi
+  stop_tray_app
+  exit "$status"
+}
+
+step() { echo "--- $*"; }
+pass() { echo "ok: $*"; }
+
 # The test agent with its sample reminder (a restart, pending, reminded), as the
 # README's main command runs it. Descriptor 3 stays open as its control input.
 start_test_agent() {
@@ -56,9 +86,21 @@ agent_accepted() {
   grep '^accepted ' "$TRAY_LIB_WORK/agent-output" | tail -n 1
 }
 
+# corvane-ui, run through the command prefix given, if any.
 start_corvane_ui() {
-  NO_AT_BRIDGE=1 NO_COLOR=1 "$bin/corvane-ui" >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
+  NO_AT_BRIDGE=1 NO_COLOR=1 "$@" "$bin/corvane-ui" >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
   UI_PID=$!
+}
+
+# corvane-ui in a mount namespace of its own, where $TRAY_LIB_WORK/home stands in for
+# the user's home folder (the one from the password database): its registry, log and
+# browser data stay in the work folder. Needs root.
+start_corvane_ui_in_own_home() {
+  mkdir -p "$TRAY_LIB_WORK/home"
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  start_corvane_ui unshare --mount --propagation private \
+    sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh \
+    "$TRAY_LIB_WORK/home" "$(getent passwd "$(id -u)" | cut -d: -f6)"
 }
 
 ui_running() { kill -0 "$UI_PID" 2>/dev/null; }
@@ -128,6 +170,26 @@ capture() {
 colour_pixels() {
   convert "$1" -alpha off -fuzz 4% -fill black +opaque "$2" -fuzz 0 -fill white +opaque black \
     -format '%[fx:round(mean*w*h)] %@\n' info: 2>/dev/null
+}
+
+# Whether a picture of window main shows the view's button (#0067C0): a bar across the
+# section (340 less 2 × 16 at the page's own size) and some 35 high. Sets button_pixels
+# and button_box (its "COUNT BBOX").
+button_in_picture() {
+  # shellcheck disable=SC2034 # for the caller
+  read -r button_pixels button_box < <(colour_pixels "$1" "#0067C0")
+  [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+    ((BASH_REMATCH[1] > 250 && BASH_REMATCH[2] >= 20))
+}
+
+# "WIDTH HEIGHT X Y" of what is painted in a picture: all that is not black. With no
+# compositor and a black root, the transparent part of window main shows black.
+painted_box() {
+  local box
+  box="$(convert "$1" -alpha off -fuzz 3% -fill white +opaque black -bordercolor black -border 1 \
+    -format '%@' info: 2>/dev/null)"
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[3] - 1)) $((BASH_REMATCH[4] - 1))"
 }
 
 # Whether a picture of window main has its title bar painted: WebKit paints a newly
