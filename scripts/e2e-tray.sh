@@ -104,12 +104,7 @@ echo "screenshot: $artifacts/restart-required.png"
 
 # ---------------------------------------------------------------------------------
 step "the button acknowledges the reminder"
-xdotool mousemove --sync "$button_x" "$button_y" click 1
-acknowledged() { [[ "$(agent_accepted)" != "accepted 0" ]]; }
-poll_until 10 0.1 acknowledged || tray_fail "the agent received no acknowledgement after the press at $button_x,$button_y"
-accepted="$(agent_accepted)"
-[[ "$accepted" == "accepted 1 $SAMPLE_ID" ]] || tray_fail "the agent recorded '$accepted', not one acknowledgement of $SAMPLE_ID"
-pass "the agent recorded the acknowledgement of $SAMPLE_ID"
+press_acknowledges "$button_x" "$button_y" "$SAMPLE_ID"
 # Off the page, so no hover colour stays in the pictures.
 xdotool mousemove --sync 0 0
 

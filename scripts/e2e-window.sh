@@ -69,17 +69,20 @@ start_corvane_ui_in_own_home
 
 # ---------------------------------------------------------------------------------
 step "at 150 % the page fills the larger window above the tray icon"
+scaled_width=$(((PAGE_WIDTH * 3 + 1) / 2))
 reminder_shown() { window_seen && button_in_picture "$TRAY_LIB_WORK/window.png"; }
+# The web view draws the page at its new scale a moment after the window has its size.
+filled() { reminder_shown && ((width == scaled_width)) && card_fills "${width}x${height}+${x}+${y}"; }
 if ! poll_until 20 0.2 reminder_shown; then
   # A list emitted before the page listens is only seen with the next one.
   agent_command sample
   poll_until 20 0.2 reminder_shown || tray_fail "window main did not show the reminder (window: '${window:-none}')"
 fi
+poll_until 10 0.2 filled ||
+  tray_fail "at 150 % window main is ${width}x${height}+${x}+${y} and its card $card; wanted" \
+    "$scaled_width wide and filled by the card"
 read -r tray_x tray_y _ _ < <(tray_icon_geometry) || true
 [[ -n "${tray_y:-}" ]] || tray_fail "no tray icon of corvane-ui in the tray host"
-scaled_width=$(((PAGE_WIDTH * 3 + 1) / 2))
-((width == scaled_width)) || tray_fail "window main is $width wide at 150 %, not $scaled_width"
-card_fills "${width}x${height}+${x}+${y}" || tray_fail "the card is $card in window main ${width}x${height}+${x}+${y}"
 ((x + width == screen_width - EDGE_MARGIN && y + height == tray_y - EDGE_MARGIN)) ||
   tray_fail "window main at ${width}x${height}+${x}+${y}: its right edge should be" \
     "$((screen_width - EDGE_MARGIN)) and its bottom $((tray_y - EDGE_MARGIN)) (tray icon at +${tray_x}+${tray_y})"
@@ -130,12 +133,7 @@ pass "scrolled: the button is at ${button_box} in window main"
 capture "$artifacts/long-message-scrolled.png"
 echo "screenshot: $artifacts/long-message-scrolled.png"
 
-xdotool mousemove --sync "$button_x" "$button_y" click 1
-acknowledged() { [[ "$(agent_accepted)" != "accepted 0" ]]; }
-poll_until 10 0.1 acknowledged || tray_fail "the agent received no acknowledgement after the press at $button_x,$button_y"
-accepted="$(agent_accepted)"
-[[ "$accepted" == "accepted 1 $SAMPLE_ID" ]] || tray_fail "the agent recorded '$accepted', not one acknowledgement of $SAMPLE_ID"
-pass "the agent recorded the acknowledgement of $SAMPLE_ID"
+press_acknowledges "$button_x" "$button_y" "$SAMPLE_ID"
 
 ui_running || tray_fail "corvane-ui ended at the end of the checks"
 echo "e2e-window: all checks passed"

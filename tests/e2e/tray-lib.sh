@@ -86,6 +86,19 @@ agent_accepted() {
   grep '^accepted ' "$TRAY_LIB_WORK/agent-output" | tail -n 1
 }
 
+agent_acknowledged_any() { [[ "$(agent_accepted)" != "accepted 0" ]]; }
+
+# A press at X Y, which must reach the agent as the one acknowledgement of ID.
+press_acknowledges() {
+  local x="$1" y="$2" id="$3" accepted
+  xdotool mousemove --sync "$x" "$y" click 1
+  poll_until 10 0.1 agent_acknowledged_any ||
+    tray_fail "the agent received no acknowledgement after the press at $x,$y"
+  accepted="$(agent_accepted)"
+  [[ "$accepted" == "accepted 1 $id" ]] || tray_fail "the agent recorded '$accepted', not one acknowledgement of $id"
+  pass "the agent recorded the acknowledgement of $id"
+}
+
 # corvane-ui, run through the command prefix given, if any.
 start_corvane_ui() {
   NO_AT_BRIDGE=1 NO_COLOR=1 "$@" "$bin/corvane-ui" >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
