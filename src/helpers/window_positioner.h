@@ -36,10 +36,10 @@ std::variant<Monitor, PositionerError> find_active_monitor(const Desktop& deskto
 // The physical position for window main's top-left corner: 10 pixels in from
 // the right edge of the monitor under the cursor, its bottom 10 pixels above
 // the tray icon (or 120 above the monitor's bottom without the icon's
-// rectangle), kept inside the monitor's work area. `size` is the logical size
-// just set; without it the window's outer size counts. Never fails: failures
-// are logged and answered with (0, 0) without a monitor or window, (1, 1)
-// without the window's size.
+// rectangle), kept inside the monitor, and up and down inside its work area.
+// `size` is the logical size just set; without it the window's outer size
+// counts. Never fails: failures are logged and answered with (0, 0) without a
+// monitor or window, (1, 1) without the window's size.
 Point calculate_window_position(const Desktop& desktop, std::optional<LogicalSize> size);
 // The same on the monitor that find_active_monitor answered.
 Point calculate_window_position(const Desktop& desktop, const std::variant<Monitor, PositionerError>& active,
