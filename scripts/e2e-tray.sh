@@ -23,38 +23,16 @@ for needed in "$bin/corvane-ui" "$bin/test-agent" ui/dist/index.html; do
   [[ -e "$needed" ]] || tray_fail "$needed is missing: run scripts/build.sh first"
 done
 
-artifacts="$root/artifacts/e2e-tray"
-[[ "$build" == build ]] || artifacts+="-$(basename "$build")"
-mkdir -p "$artifacts"
-rm -f "$artifacts"/*.png
-
 # The sample reminder's id (tests/agent/sample_notification.cpp).
 readonly SAMPLE_ID="sample-reboot-1"
 readonly WINDOW_WIDTH=340
 readonly EDGE_MARGIN=10
 readonly DANGER_RED="#EC0008"
 
-tray_work_folder
-on_exit() {
-  local status=$?
-  if ((status != 0)); then
-    capture "$artifacts/failure.png" 2>/dev/null && echo "screen at the failure: $artifacts/failure.png" >&2
-    cp "$TRAY_LIB_WORK/corvane-ui.log" "$artifacts/corvane-ui.log" 2>/dev/null || true
-    echo "--- corvane-ui's log, last lines (all of it: $artifacts/corvane-ui.log)" >&2
-    ui_log_tail 30 >&2
-  fi
-  stop_tray_app
-  exit "$status"
-}
-trap on_exit EXIT
-# A timeout's signal still runs the clean-up.
-trap 'exit 143' TERM INT
-
-step() { echo "--- $*"; }
-pass() { echo "ok: $*"; }
+tray_e2e_start e2e-tray "$build"
 
 start_test_agent
-start_corvane_ui
+start_corvane_ui_in_own_home
 
 # ---------------------------------------------------------------------------------
 step "window main shows the reminder"
@@ -110,12 +88,7 @@ echo "screenshot: $artifacts/restart-required.png"
 
 # ---------------------------------------------------------------------------------
 step "the button acknowledges the reminder"
-xdotool mousemove --sync "$button_x" "$button_y" click 1
-acknowledged() { [[ "$(agent_accepted)" != "accepted 0" ]]; }
-poll_until 10 0.1 acknowledged || tray_fail "the agent received no acknowledgement after the press at $button_x,$button_y"
-accepted="$(agent_accepted)"
-[[ "$accepted" == "accepted 1 $SAMPLE_ID" ]] || tray_fail "the agent recorded '$accepted', not one acknowledgement of $SAMPLE_ID"
-pass "the agent recorded the acknowledgement of $SAMPLE_ID"
+press_acknowledges "$button_x" "$button_y" "$SAMPLE_ID"
 # Off the page, so no hover colour stays in the pictures.
 xdotool mousemove --sync 0 0
 

@@ -48,7 +48,6 @@ trap on_exit EXIT
 trap 'exit 143' TERM INT
 
 step() { echo "--- $(printf '%3d' "$SECONDS") s: $*"; }
-pass() { echo "ok: $*"; }
 
 no_sanitizer_report() {
   if grep -Eq "$SANITIZER_REPORT" "$TRAY_LIB_WORK/corvane-ui.log"; then
@@ -91,7 +90,7 @@ agent_restart() {
 }
 
 start_test_agent
-start_corvane_ui
+start_corvane_ui_in_own_home
 
 step "the sample reminder shows"
 if ! poll_until 40 0.3 window_with_button; then
@@ -142,12 +141,9 @@ step "the reminder is dismissed through the page"
 agent_command sample
 poll_until 20 0.3 window_with_button || tray_fail "the reminder did not show again"
 read -r button_x button_y < <(button_centre)
-xdotool mousemove --sync "$button_x" "$button_y" click 1
+press_acknowledges "$button_x" "$button_y" "$SAMPLE_ID"
 xdotool mousemove --sync 0 0
-dismissed() { [[ "$(agent_accepted)" == "accepted 1 $SAMPLE_ID" ]]; }
-poll_until 15 0.2 dismissed || tray_fail "the agent recorded '$(agent_accepted)', not the dismissal of $SAMPLE_ID"
 alive "after the dismissal"
-pass "the agent recorded the dismissal of $SAMPLE_ID"
 
 step "idle until $soak_seconds s"
 while ((SECONDS < soak_seconds)); do

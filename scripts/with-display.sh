@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs a command with an X display and a tray host. With no DISPLAY it starts
-# Xvfb and trayer for the command's lifetime.
+# Xvfb (a screen of XVFB_SCREEN, 1920x1080 by default) and trayer for the
+# command's lifetime.
 set -euo pipefail
 
 if [[ -n "${DISPLAY:-}" ]]; then exec "$@"; fi
 
 xvfb_fd_file="$(mktemp)"
-Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp >"$xvfb_fd_file" 2>/dev/null &
+Xvfb -displayfd 1 -screen 0 "${XVFB_SCREEN:-1920x1080}x24" -nolisten tcp >"$xvfb_fd_file" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -s "$xvfb_fd_file" ]] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$xvfb_fd_file")"

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# corvane-ui end to end on its own X screen with a real tray host (scripts/e2e-tray.sh):
-# the agent's reminder on screen above the tray icon, its acknowledgement, the progress
-# view and the animated icon; once on the normal build, once on the sanitizer build,
+# corvane-ui end to end on its own X screen with a real tray host: the agent's reminder
+# on screen above the tray icon, its acknowledgement, the progress view and the animated
+# icon (scripts/e2e-tray.sh); window main's size on a 1280x720 screen, the page zoomed
+# with the text scale and scrolling inside a window held to the work area
+# (scripts/e2e-window.sh). Each once on the normal build, once on the sanitizer build,
 # where a memory or undefined-behaviour fault ends corvane-ui and fails the checks.
 # Each run is bounded: timeout ends every process it started.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-for build in build build-asan; do
-  status=0
-  timeout --kill-after=10 180 "$root/scripts/e2e-tray.sh" "$build" || status=$?
-  if ((status == 124)); then echo "50-e2e-tray: $build timed out after 180 s" >&2; fi
-  ((status == 0)) || exit "$status"
+for check in e2e-tray e2e-window; do
+  for build in build build-asan; do
+    status=0
+    timeout --kill-after=10 180 "$root/scripts/$check.sh" "$build" || status=$?
+    if ((status == 124)); then echo "50-e2e-tray: $check on $build timed out after 180 s" >&2; fi
+    ((status == 0)) || exit "$status"
+  done
 done

@@ -8,8 +8,13 @@ helpers::PhysicalSize to_helpers(host::PhysicalSize size) {
 }
 
 helpers::Monitor to_helpers(const host::Monitor& monitor) {
-  return {monitor.position.x, monitor.position.y, monitor.size.width, monitor.size.height,
-          monitor.scale_factor};
+  const auto& [work_position, work_size] = monitor.work_area;
+  return {monitor.position.x,
+          monitor.position.y,
+          monitor.size.width,
+          monitor.size.height,
+          monitor.scale_factor,
+          helpers::MonitorArea{work_position.x, work_position.y, work_size.width, work_size.height}};
 }
 
 Result<std::optional<helpers::Monitor>> to_helpers(Result<std::optional<host::Monitor>> monitor) {
@@ -38,6 +43,7 @@ class HostWindow final : public helpers::Window {
   Result<void> set_logical_size(double width, double height) override {
     return window_.set_size({width, height});
   }
+  Result<void> set_page_zoom(double factor) override { return window_.set_page_zoom(factor); }
   Result<void> set_physical_position(std::int32_t x, std::int32_t y) override {
     return window_.set_position({x, y});
   }

@@ -22,12 +22,25 @@ struct Point {
   friend bool operator==(const Point&, const Point&) = default;
 };
 
+// A rectangle of a monitor, in physical pixels.
+struct MonitorArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct Monitor {
   std::int32_t x = 0;  // top-left corner, physical pixels
   std::int32_t y = 0;
   std::uint32_t width = 0;  // physical pixels
   std::uint32_t height = 0;
   double scale_factor = 1.0;
+  // What panels and docks leave free; nothing: the whole monitor.
+  std::optional<MonitorArea> work_area;
+
+  MonitorArea area() const { return {x, y, width, height}; }
+  MonitorArea usable_area() const { return work_area.value_or(area()); }
 };
 
 // The tray icon's rectangle, in the host's own coordinates.
@@ -46,6 +59,8 @@ class Window {
   virtual Result<double> scale_factor() const = 0;
   // The host multiplies a logical size by the window's scale factor.
   virtual Result<void> set_logical_size(double width, double height) = 0;
+  // Logical pixels per page pixel (1.0: the page at its own size).
+  virtual Result<void> set_page_zoom(double factor) = 0;
   virtual Result<void> set_physical_position(std::int32_t x, std::int32_t y) = 0;
   virtual Result<void> show() = 0;
   virtual Result<void> set_focus() = 0;

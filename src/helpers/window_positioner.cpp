@@ -22,6 +22,36 @@ struct Area {
   double x, y, width, height;
 };
 
+Area scaled(const MonitorArea& area, double ratio) {
+  return {area.x * ratio, area.y * ratio, area.width * ratio, area.height * ratio};
+}
+
+// The tray icon's rectangle, or nothing (logged) when it is unavailable.
+std::optional<TrayRect> tray_rectangle(const Desktop& desktop) {
+  const auto tray = desktop.tray_by_id(kTrayIcon);
+  if (!tray) {
+    LOG_ERROR(kTarget, "Failed to get tray by id");
+    return std::nullopt;
+  }
+  auto rect = tray->rect();
+  if (!rect) {
+    LOG_ERROR(kTarget, "An error occurred: {}", rect.error());
+    return std::nullopt;
+  }
+  if (!*rect) LOG_DEBUG(kTarget, "No rectangle found.");
+  return *rect;
+}
+
+// Moves the window's corner just enough for a ww × wh window to lie across
+// `across` and up and down `up_down`; a larger window keeps its top-left
+// corner inside.
+Point inside(const Area& across, const Area& up_down, Point corner, double ww, double wh) {
+  return {std::max(std::min(corner.x, across.x + across.width - ww), across.x),
+          std::max(std::min(corner.y, up_down.y + up_down.height - wh), up_down.y)};
+}
+
+}  // namespace
+
 std::variant<Monitor, PositionerError> find_active_monitor(const Desktop& desktop) {
   const auto primary = desktop.primary_monitor();
   const double primary_scale = primary && *primary ? (*primary)->scale_factor : kDefaultPrimaryScale;
@@ -50,31 +80,6 @@ std::variant<Monitor, PositionerError> find_active_monitor(const Desktop& deskto
   return PositionerError::no_active_monitor();
 }
 
-// The tray icon's rectangle, or nothing (logged) when it is unavailable.
-std::optional<TrayRect> tray_rectangle(const Desktop& desktop) {
-  const auto tray = desktop.tray_by_id(kTrayIcon);
-  if (!tray) {
-    LOG_ERROR(kTarget, "Failed to get tray by id");
-    return std::nullopt;
-  }
-  auto rect = tray->rect();
-  if (!rect) {
-    LOG_ERROR(kTarget, "An error occurred: {}", rect.error());
-    return std::nullopt;
-  }
-  if (!*rect) LOG_DEBUG(kTarget, "No rectangle found.");
-  return *rect;
-}
-
-// Moves the window's corner just enough for a ww × wh window to lie inside
-// `area`; a window larger than the area keeps its top-left corner inside.
-Point inside(const Area& area, Point corner, double ww, double wh) {
-  return {std::max(std::min(corner.x, area.x + area.width - ww), area.x),
-          std::max(std::min(corner.y, area.y + area.height - wh), area.y)};
-}
-
-}  // namespace
-
 std::string PositionerError::debug_form() const {
   if (!other_text_) return "NoActiveMonitor";
   std::string out = "Other(";
@@ -83,7 +88,11 @@ std::string PositionerError::debug_form() const {
 }
 
 Point calculate_window_position(const Desktop& desktop, std::optional<LogicalSize> size) {
-  const auto active = find_active_monitor(desktop);
+  return calculate_window_position(desktop, find_active_monitor(desktop), size);
+}
+
+Point calculate_window_position(const Desktop& desktop, const std::variant<Monitor, PositionerError>& active,
+                                std::optional<LogicalSize> size) {
   if (const auto* error = std::get_if<PositionerError>(&active)) {
     LOG_ERROR(kTarget, "Failed to get active monitor: {}", error->debug_form());
     return {0.0, 0.0};
@@ -117,15 +126,18 @@ Point calculate_window_position(const Desktop& desktop, std::optional<LogicalSiz
 
   // The monitor counted in the window's scale, like the window's size.
   const double ratio = window_scale / monitor.scale_factor;
-  const Area area{monitor.x * ratio, monitor.y * ratio, monitor.width * ratio, monitor.height * ratio};
+  const Area area = scaled(monitor.area(), ratio);
+  // Up and down the window keeps clear of panels, so that all of a window as
+  // tall as the work area shows.
+  const Area usable = scaled(monitor.usable_area(), ratio);
   const double x = area.x + area.width - ww - kRightMargin;
 
   const auto tray = tray_rectangle(desktop);
-  if (!tray) return inside(area, {x, area.y + area.height - wh - kBottomMarginWithoutTray}, ww, wh);
+  if (!tray) return inside(area, usable, {x, area.y + area.height - wh - kBottomMarginWithoutTray}, ww, wh);
   double y = ratio * tray->y - wh - kTrayMargin;
   // No room above the icon: the tray is at the top of the screen.
-  if (y < area.y) y = ratio * (tray->y + tray->height) + kTrayMargin;
-  return inside(area, {x, y}, ww, wh);
+  if (y < usable.y) y = ratio * (tray->y + tray->height) + kTrayMargin;
+  return inside(area, usable, {x, y}, ww, wh);
 }
 
 std::int32_t to_pixel(double coordinate) {

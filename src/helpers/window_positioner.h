@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "base/result.h"
 #include "helpers/desktop.h"
@@ -28,14 +29,21 @@ class PositionerError {
   std::optional<std::string> other_text_;
 };
 
+// The monitor for window main: the one under the cursor, else the primary
+// one. Failures are logged.
+std::variant<Monitor, PositionerError> find_active_monitor(const Desktop& desktop);
+
 // The physical position for window main's top-left corner: 10 pixels in from
 // the right edge of the monitor under the cursor, its bottom 10 pixels above
 // the tray icon (or 120 above the monitor's bottom without the icon's
-// rectangle), kept inside the monitor. `size` is the logical size just set;
-// without it the window's outer size counts. Never fails: failures are logged
-// and answered with (0, 0) without a monitor or window, (1, 1) without the
-// window's size.
+// rectangle), kept inside the monitor, and up and down inside its work area.
+// `size` is the logical size just set; without it the window's outer size
+// counts. Never fails: failures are logged and answered with (0, 0) without a
+// monitor or window, (1, 1) without the window's size.
 Point calculate_window_position(const Desktop& desktop, std::optional<LogicalSize> size);
+// The same on the monitor that find_active_monitor answered.
+Point calculate_window_position(const Desktop& desktop, const std::variant<Monitor, PositionerError>& active,
+                                std::optional<LogicalSize> size);
 
 // A coordinate as a whole pixel: halves away from zero, limited to the signed
 // 32-bit range, 0 for a value that is not a number.

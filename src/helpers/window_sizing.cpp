@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <thread>
+#include <variant>
 
 #include "logging/log.h"
 
@@ -14,6 +15,16 @@ constexpr auto kAccessibilityKey = R"(SOFTWARE\Microsoft\Accessibility)";
 constexpr auto kTextScaleFactor = "TextScaleFactor";
 constexpr double kStandardPixelsPerInch = 96.0;
 constexpr LogicalSize kDefaultSize{400.0, 1000.0};
+
+// A window taller than the monitor's work area gets the work area's height
+// (logical pixels are physical ones over the monitor's scale); the page then
+// scrolls inside it.
+LogicalSize fit_work_area(LogicalSize size, const Monitor& monitor) {
+  const double tallest = std::floor(monitor.usable_area().height / monitor.scale_factor);
+  if (size.height <= tallest) return size;
+  LOG_DEBUG(kTarget, "Limiting window height to the work area: {}", tallest);
+  return {size.width, tallest};
+}
 
 }  // namespace
 
@@ -33,7 +44,7 @@ void WindowSizing::resize_window(double width, double height) {
 void WindowSizing::resize_main_window(double width, double height, bool reposition) const {
   const double scale = display_->pixels_per_inch() / kStandardPixelsPerInch * read_text_scale_factor();
   if (scale > 1.0) LOG_DEBUG(kTarget, "Scale factor is {}, scaling width and height", scale);
-  const LogicalSize size{std::round(width * scale), std::round(height * scale)};
+  LogicalSize size{std::round(width * scale), std::round(height * scale)};
   LOG_DEBUG(kTarget, "Resizing window to width: {}, height: {}", size.width, size.height);
 
   const auto window = desktop_->window(kMainWindow);
@@ -41,12 +52,17 @@ void WindowSizing::resize_main_window(double width, double height, bool repositi
     LOG_ERROR(kTarget, "Failed to get window");
     return;
   }
+  const auto monitor = find_active_monitor(*desktop_);
+  if (const auto* found = std::get_if<Monitor>(&monitor)) size = fit_work_area(size, *found);
   if (const auto resized = window->set_logical_size(size.width, size.height); !resized) {
     LOG_ERROR(kTarget, "Failed to set window size: {}", resized.error());
     return;
   }
+  // The page keeps its own size in page pixels and fills the scaled window.
+  if (const auto zoomed = window->set_page_zoom(scale); !zoomed)
+    LOG_ERROR(kTarget, "Failed to set page zoom: {}", zoomed.error());
   if (!reposition) return;
-  if (const auto moved = move_window(*window, calculate_window_position(*desktop_, size)); !moved)
+  if (const auto moved = move_window(*window, calculate_window_position(*desktop_, monitor, size)); !moved)
     LOG_ERROR(kTarget, "Failed to set window position: {}", moved.error());
 }
 

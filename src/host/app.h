@@ -35,6 +35,8 @@ class Window {
   // The monitor that holds most of the window.
   Result<Monitor> current_monitor() const;
   Result<void> set_size(config::LogicalSize size) const;
+  // Logical pixels per page pixel; 1.0 shows the page at its own size.
+  Result<void> set_page_zoom(double factor) const;
   Result<void> set_position(PhysicalPosition position) const;
   Result<void> show() const;
   Result<void> hide() const;

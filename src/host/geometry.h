@@ -28,6 +28,8 @@ struct Monitor {
   PhysicalPosition position;
   PhysicalSize size;
   double scale_factor = 1.0;
+  // What panels and docks leave free of the monitor.
+  Rect work_area;
 };
 
 }  // namespace corvane::host

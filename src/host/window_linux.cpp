@@ -44,14 +44,19 @@ int scale_at(double x, double y) {
 }
 
 Monitor monitor_info(GdkMonitor* monitor) {
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  const auto physical = [scale](const GdkRectangle& area) {
+    return Rect{{area.x * scale, area.y * scale},
+                {to_physical(area.width, scale), to_physical(area.height, scale)}};
+  };
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
-  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle work_area;
+  gdk_monitor_get_workarea(monitor, &work_area);
   const char* model = gdk_monitor_get_model(monitor);
-  return Monitor{model ? model : "",
-                 {area.x * scale, area.y * scale},
-                 {to_physical(area.width, scale), to_physical(area.height, scale)},
-                 static_cast<double>(scale)};
+  const Rect whole = physical(area);
+  return Monitor{model ? model : "", whole.position, whole.size, static_cast<double>(scale),
+                 physical(work_area)};
 }
 
 void apply_size(WindowState& window, int width, int height) {
@@ -132,6 +137,14 @@ Result<void> Window::set_size(config::LogicalSize size) const {
     const auto width = static_cast<int>(std::lround(size.width));
     const auto height = static_cast<int>(std::lround(size.height));
     apply_size(w, width, height);
+    return {};
+  });
+}
+
+Result<void> Window::set_page_zoom(double factor) const {
+  if (!std::isfinite(factor) || factor <= 0) return Error(fmt::format("invalid page zoom {}", factor));
+  return on_window<void>(app_, state_, [factor](WindowState& w) -> Result<void> {
+    webkit_web_view_set_zoom_level(w.view, factor);
     return {};
   });
 }

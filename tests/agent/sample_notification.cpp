@@ -4,7 +4,8 @@
 
 namespace corvane::testing {
 
-std::string sample_notifications_body(std::chrono::system_clock::time_point now) {
+std::string sample_notifications_body(std::chrono::system_clock::time_point now,
+                                      std::string_view custom_message) {
   using std::chrono::hours;
   const auto seconds = [](std::chrono::system_clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
@@ -17,6 +18,7 @@ std::string sample_notifications_body(std::chrono::system_clock::time_point now)
   notification->mutable_created_at()->set_seconds(seconds(now - hours(2)));
   notification->mutable_last_reminded_at()->set_seconds(seconds(now - hours(1)));
   notification->mutable_deadline_at()->set_seconds(seconds(now + hours(24)));
+  if (!custom_message.empty()) notification->set_custom_message(std::string(custom_message));
   return response.SerializeAsString();
 }
 

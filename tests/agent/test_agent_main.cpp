@@ -5,7 +5,8 @@
 // --sample sends one sample notification (Reboot, Pending, reminded, with a
 // deadline) on every WatchNotifications stream as it opens. Prints "ready"
 // once listening, then reads commands from standard input, one a line:
-//   sample               push the sample notification to open streams
+//   sample [MESSAGE]     push the sample notification to open streams, with
+//                        MESSAGE (the rest of the line) as its custom message
 //   branding TEXT        push a branding command to open streams
 //   health VERSION 0|1 [DELAY_MS]
 //                        answer health checks with this version and verdict,
@@ -70,8 +71,10 @@ int main(int argc, char** argv) {
     words >> command;
     if (command == "quit") break;
     if (command == "sample") {
+      std::string message;
+      std::getline(words >> std::ws, message);
       agent.push(Stream::notifications,
-                 corvane::testing::sample_notifications_body(std::chrono::system_clock::now()));
+                 corvane::testing::sample_notifications_body(std::chrono::system_clock::now(), message));
     } else if (command == "branding") {
       std::string text;
       std::getline(words >> std::ws, text);

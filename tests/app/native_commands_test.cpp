@@ -154,7 +154,7 @@ class NativeCommandsTest : public ::testing::Test {
   testing::TestAgent agent_{folder_.file("tessary.sock")};
   testing::RegistryTree registry_;
   std::shared_ptr<FakeDesktop> desktop_ =
-      std::make_shared<FakeDesktop>(FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0}, 1048.0));
+      std::make_shared<FakeDesktop>(FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0, {}}, 1048.0));
   Environment environment_;
   agent::AgentState state_;
   // Stands for the host's worker pool.
@@ -206,15 +206,15 @@ TEST_F(NativeCommandsTest, ArgumentsAreReadByKeyAndType) {
       {"resize_window",
        {{"width", 340}, {"height", 212}},
        value(nullptr),
-       {"size 340x212", "position 1570,826"}},
+       {"size 340x212", "zoom 1", "position 1570,826"}},
       {"resize_window",
        {{"width", 340.4}, {"height", 211.6}},
        value(nullptr),
-       {"size 340x212", "position 1570,826"}},
+       {"size 340x212", "zoom 1", "position 1570,826"}},
       {"resize_window",
        {{"app", "not a handle"}, {"width", 340}, {"height", 212}, {"extra", true}},
        value(nullptr),
-       {"size 340x212", "position 1570,826"}},
+       {"size 340x212", "zoom 1", "position 1570,826"}},
       {"resize_window",
        {{"width", "340"}, {"height", 212}},
        error("invalid arguments for command resize_window: invalid type for field width: expected a number, "

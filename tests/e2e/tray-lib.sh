@@ -32,6 +32,36 @@ tray_work_folder() {
   TRAY_LIB_WORK="$(mktemp -d "${TMPDIR:-/tmp}/corvane-tray.XXXXXX")"
 }
 
+# The start of an end-to-end script NAME on the build folder BUILD: its screenshots go to
+# artifacts/NAME/ (artifacts/NAME-BUILD/ for another build than "build"), emptied first
+# and named by `artifacts`; a work folder; and a clean-up on exit that leaves the screen
+# and corvane-ui's log there after a failure, then ends what the script started.
+tray_e2e_start() {
+  artifacts="$root/artifacts/$1"
+  [[ "$2" == build ]] || artifacts+="-$(basename "$2")"
+  mkdir -p "$artifacts"
+  rm -f "$artifacts"/*.png
+  tray_work_folder
+  trap tray_e2e_exit EXIT
+  # A timeout's signal still runs the clean-up.
+  trap 'exit 143' TERM INT
+}
+
+tray_e2e_exit() {
+  local status=$?
+  if ((status != 0)); then
+    capture "$artifacts/failure.png" 2>/dev/null && echo "screen at the failure: $artifacts/failure.png" >&2
+    cp "$TRAY_LIB_WORK/corvane-ui.log" "$artifacts/corvane-ui.log" 2>/dev/null || true
+    echo "--- corvane-ui's log, last lines (all of it: $artifacts/corvane-ui.log)" >&2
+    ui_log_tail 30 >&2
+  fi
+  stop_tray_app
+  exit "$status"
+}
+
+step() { echo "--- $*"; }
+pass() { echo "ok: $*"; }
+
 # The test agent with its sample reminder (a restart, pending, reminded), as the
 # README's main command runs it. Descriptor 3 stays open as its control input.
 start_test_agent() {
@@ -61,19 +91,37 @@ agent_ask() {
 # The ids the agent has acknowledged, as "accepted N ID...".
 agent_accepted() { agent_ask accepted; }
 
-# corvane-ui takes its profile from the password database, not from HOME, and keeps
-# its log and browser data there: it runs in a mount namespace of its own where a
-# folder of the work folder stands in for the user's home.
+agent_acknowledged_any() { [[ "$(agent_accepted)" != "accepted 0" ]]; }
+
+# A press at X Y, which must reach the agent as the one acknowledgement of ID.
+press_acknowledges() {
+  local x="$1" y="$2" id="$3" accepted
+  xdotool mousemove --sync "$x" "$y" click 1
+  poll_until 10 0.1 agent_acknowledged_any ||
+    tray_fail "the agent received no acknowledgement after the press at $x,$y"
+  accepted="$(agent_accepted)"
+  [[ "$accepted" == "accepted 1 $id" ]] || tray_fail "the agent recorded '$accepted', not one acknowledgement of $id"
+  pass "the agent recorded the acknowledgement of $id"
+}
+
+# corvane-ui, run through the command prefix given, if any.
 start_corvane_ui() {
-  local home="$TRAY_LIB_WORK/home" user_home map=()
+  NO_AT_BRIDGE=1 NO_COLOR=1 "$@" "$bin/corvane-ui" >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
+  UI_PID=$!
+}
+
+# corvane-ui takes its profile from the password database, not from HOME, and keeps
+# its registry, log and browser data there: here it runs in a mount namespace of its
+# own where $TRAY_LIB_WORK/home stands in for the user's home folder.
+start_corvane_ui_in_own_home() {
+  local user_home map=()
   user_home="$(getent passwd "$(id -u)" | cut -d: -f6)"
   [[ -d "$user_home" ]] || tray_fail "no home folder in the password database to stand in for"
-  mkdir -p "$home"
+  mkdir -p "$TRAY_LIB_WORK/home"
   ((EUID == 0)) || map=(--map-current-user)
-  HOME="$user_home" NO_AT_BRIDGE=1 NO_COLOR=1 unshare "${map[@]}" --mount --propagation private \
-    sh -c 'mount --bind "$1" "$2" && exec "$3"' sh "$home" "$user_home" "$bin/corvane-ui" \
-    >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
-  UI_PID=$!
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  HOME="$user_home" start_corvane_ui unshare "${map[@]}" --mount --propagation private \
+    sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "$TRAY_LIB_WORK/home" "$user_home"
 }
 
 ui_running() { kill -0 "$UI_PID" 2>/dev/null; }
@@ -147,6 +195,26 @@ colour_pixels() {
     -format '%[fx:round(mean*w*h)] %@\n' info: 2>/dev/null
 }
 
+# Whether a picture of window main shows the view's button (#0067C0): a bar across the
+# section (340 less 2 × 16 at the page's own size) and some 35 high. Sets button_pixels
+# and button_box (its "COUNT BBOX").
+button_in_picture() {
+  # shellcheck disable=SC2034 # for the caller
+  read -r button_pixels button_box < <(colour_pixels "$1" "#0067C0")
+  [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+    ((BASH_REMATCH[1] > 250 && BASH_REMATCH[2] >= 20))
+}
+
+# "WIDTH HEIGHT X Y" of what is painted in a picture: all that is not black. With no
+# compositor and a black root, the transparent part of window main shows black.
+painted_box() {
+  local box
+  box="$(convert "$1" -alpha off -fuzz 3% -fill white +opaque black -bordercolor black -border 1 \
+    -format '%@' info: 2>/dev/null)"
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[3] - 1)) $((BASH_REMATCH[4] - 1))"
+}
+
 # Whether a picture of window main has its title bar painted: WebKit paints a newly
 # shown window in pieces, the title bar (#F3F3F3, 30 high) among the last.
 title_bar_painted() {
@@ -158,19 +226,13 @@ title_bar_painted() {
 
 # --- window main's reminder ---------------------------------------------------------
 
-readonly BLUE_BUTTON="#0067C0"
-
 # A picture of window main at its last read geometry (x, y, width, height).
 window_picture() { capture "$TRAY_LIB_WORK/window.png" "${width}x${height}+${x}+${y}"; }
 
-# Whether the view's button shows; sets button_pixels and button_box ("COUNT BBOX"
-# of the button's colour in the window's current picture).
+# Whether the view's button shows in the window's current picture.
 button_in_window() {
   window_picture
-  read -r button_pixels button_box < <(colour_pixels "$TRAY_LIB_WORK/window.png" "$BLUE_BUTTON")
-  # The button spans the section (340 less 2 × 16) and is some 35 high.
-  [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
-    ((BASH_REMATCH[1] > 250 && BASH_REMATCH[2] >= 20))
+  button_in_picture "$TRAY_LIB_WORK/window.png"
 }
 
 # Whether window main is mapped, fully painted, with the view's button; sets window

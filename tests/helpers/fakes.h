@@ -17,13 +17,14 @@
 namespace corvane::testing {
 
 // Window main: answers as configured and records the changes asked of it
-// ("size 425x251", "position 1570,618", "show", "focus").
+// ("size 425x251", "zoom 1.25", "position 1570,618", "show", "focus").
 class FakeWindow final : public helpers::Window {
  public:
   Result<helpers::PhysicalSize> inner = helpers::PhysicalSize{340, 412};
   Result<helpers::PhysicalSize> outer = helpers::PhysicalSize{340, 412};
   Result<double> scale = 1.0;
   Result<void> size_answer;
+  Result<void> zoom_answer;
   Result<void> position_answer;
   Result<void> show_answer;
   Result<void> focus_answer;
@@ -33,6 +34,9 @@ class FakeWindow final : public helpers::Window {
   Result<double> scale_factor() const override { return scale; }
   Result<void> set_logical_size(double width, double height) override {
     return note(fmt::format("size {}x{}", width, height), size_answer);
+  }
+  Result<void> set_page_zoom(double factor) override {
+    return note(fmt::format("zoom {}", factor), zoom_answer);
   }
   Result<void> set_physical_position(std::int32_t x, std::int32_t y) override {
     return note(fmt::format("position {},{}", x, y), position_answer);

@@ -46,7 +46,7 @@ const ReminderCase kReminderCases[] = {
 TEST(ReminderWindow, PlacesThenShowsThenFocuses) {
   for (const auto& c : kReminderCases) {
     SCOPED_TRACE(c.name);
-    auto desktop = FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0}, 1040);
+    auto desktop = FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0, {}}, 1040);
     c.prepare(desktop);
     const LogCapture log;
 
@@ -58,7 +58,7 @@ TEST(ReminderWindow, PlacesThenShowsThenFocuses) {
 }
 
 TEST(ReminderWindow, WithoutTheWindowDoesNothingElse) {
-  auto desktop = FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0}, 1040);
+  auto desktop = FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0, {}}, 1040);
   desktop.main = nullptr;
   const LogCapture log;
   show_reminder_window(desktop);

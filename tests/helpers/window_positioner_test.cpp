@@ -20,7 +20,7 @@ using testing::LogCapture;
 using testing::LogLine;
 
 constexpr auto kTarget = "tessary_lib::helpers::window_positioner";
-constexpr Monitor kFullHd{0, 0, 1920, 1080, 1.0};
+constexpr Monitor kFullHd{0, 0, 1920, 1080, 1.0, {}};
 
 struct PlacementCase {
   std::string_view name;
@@ -61,7 +61,7 @@ const PlacementCase kPlacementCases[] = {
      {error(kTarget, "An error occurred: not embedded")}},
     {"monitor and window at scale 1.5",
      [] {
-       auto d = FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5}, 1560);
+       auto d = FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5, {}}, 1560);
        d.main->scale = 1.5;
        return d;
      },
@@ -71,7 +71,7 @@ const PlacementCase kPlacementCases[] = {
     {"monitor right of the primary",
      [] {
        auto d = full_hd(1040);
-       d.monitors.push_back({1920, 0, 1920, 1080, 1.0});
+       d.monitors.push_back({1920, 0, 1920, 1080, 1.0, {}});
        d.cursor = Point{2500, 100};
        return d;
      },
@@ -81,7 +81,7 @@ const PlacementCase kPlacementCases[] = {
     {"monitor left of the primary",
      [] {
        auto d = full_hd(1040);
-       d.monitors.push_back({-1920, 0, 1920, 1080, 1.0});
+       d.monitors.push_back({-1920, 0, 1920, 1080, 1.0, {}});
        d.cursor = Point{-500, 100};
        return d;
      },
@@ -90,8 +90,8 @@ const PlacementCase kPlacementCases[] = {
      {}},
     {"cursor point divided by the primary's scale lands on the primary",
      [] {
-       auto d = FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5}, std::nullopt);
-       d.monitors.push_back({2880, 0, 1920, 1080, 1.0});
+       auto d = FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5, {}}, std::nullopt);
+       d.monitors.push_back({2880, 0, 1920, 1080, 1.0, {}});
        d.cursor = Point{3000, 500};
        d.main->scale = 1.5;
        return d;
@@ -119,7 +119,7 @@ const PlacementCase kPlacementCases[] = {
      {error(kTarget, "Failed to get window scale_factor: gone")}},
     {"window at scale 1 on a monitor at scale 2",
      [] {
-       return FakeDesktop::with_monitor({0, 0, 3840, 2160, 2.0}, 2080);
+       return FakeDesktop::with_monitor({0, 0, 3840, 2160, 2.0, {}}, 2080);
      },
      LogicalSize{340, 412},
      {1570, 618},
@@ -135,7 +135,7 @@ const PlacementCase kPlacementCases[] = {
      {debug(kTarget, "Could not get monitor from coordinates (100, 100)")}},
     {"no monitor at the scaled cursor point: its shortest decimals are logged",
      [] {
-       auto d = FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5}, 1560);
+       auto d = FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5, {}}, 1560);
        d.monitors.clear();
        d.cursor = Point{2000, 1000};
        d.main->scale = 1.5;
@@ -217,6 +217,20 @@ const PlacementCase kPlacementCases[] = {
      LogicalSize{340, 1000},
      {1570, 0},
      {debug(kTarget, "No rectangle found.")}},
+    {"top panel: the window's top stays below it",
+     [] {
+       return FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0, MonitorArea{0, 40, 1920, 1000}}, 1040);
+     },
+     LogicalSize{340, 1000},
+     {1570, 40},
+     {}},
+    {"panel on the right: still 10 from the monitor's edge",
+     [] {
+       return FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0, MonitorArea{0, 0, 1860, 1080}}, 1040);
+     },
+     LogicalSize{340, 412},
+     {1570, 618},
+     {}},
     {"wider than the monitor: left edges meet",
      [] { return full_hd(1040); },
      LogicalSize{2000, 412},
@@ -252,7 +266,7 @@ TEST(WindowPositioner, PositionerErrorDebugFormEscapesWhatALogLineCannotShow) {
 }
 
 TEST(WindowPositioner, AsksForTheMonitorAtTheCursorDividedByThePrimaryScale) {
-  auto desktop = FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5}, 1560);
+  auto desktop = FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5, {}}, 1560);
   desktop.cursor = Point{2000, 1000};
   (void)calculate_window_position(desktop, LogicalSize{340, 412});
   ASSERT_EQ(desktop.asked_points.size(), 1U);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -26,7 +27,7 @@ constexpr auto kTarget = "tessary_lib::helpers::window_sizing";
 constexpr auto kAccessibility = R"(SOFTWARE\Microsoft\Accessibility)";
 
 std::shared_ptr<FakeDesktop> full_hd_desktop() {
-  return std::make_shared<FakeDesktop>(FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0}, 1040));
+  return std::make_shared<FakeDesktop>(FakeDesktop::with_monitor({0, 0, 1920, 1080, 1.0, {}}, 1040));
 }
 
 struct SizingCase {
@@ -35,28 +36,43 @@ struct SizingCase {
   std::optional<std::string_view> text_scale;  // TextScaleFactor's file content
   LogicalSize request;
   std::string size_call;
+  std::string zoom_call;                  // the page fills the window at the same scale
   std::optional<std::string> scale_line;  // the value in "Scale factor is {}, ..."
 };
 
 const SizingCase kSizingCases[] = {
-    {"96 dpi, 100 %", 96, "dword:100", {340, 412}, "size 340x412", std::nullopt},
-    {"96 dpi, no TextScaleFactor", 96, std::nullopt, {340, 412}, "size 340x412", std::nullopt},
-    {"96 dpi, TextScaleFactor as text", 96, "sz:125", {340, 412}, "size 340x412", std::nullopt},
-    {"96 dpi, 125 %, 251.25 rounds down", 96, "dword:125", {340, 201}, "size 425x251", "1.25"},
-    {"96 dpi, 125 %, 253.75 rounds up", 96, "dword:125", {340, 203}, "size 425x254", "1.25"},
-    {"96 dpi, 125 %, 2.5 rounds away from zero", 96, "dword:125", {340, 2}, "size 425x3", "1.25"},
-    {"96 dpi, 250 %", 96, "dword:250", {340, 412}, "size 850x1030", "2.5"},
-    {"144 dpi, 100 %", 144, "dword:100", {340, 400}, "size 510x600", "1.5"},
-    {"144 dpi, 125 %", 144, "dword:125", {340, 400}, "size 638x750", "1.875"},
-    {"144 dpi, 250 %", 144, "dword:250", {340, 400}, "size 1275x1500", "3.75"},
-    {"72 dpi, 100 % shrinks by a quarter", 72, "dword:100", {340, 412}, "size 255x309", std::nullopt},
+    {"96 dpi, 100 %", 96, "dword:100", {340, 412}, "size 340x412", "zoom 1", std::nullopt},
+    {"96 dpi, no TextScaleFactor", 96, std::nullopt, {340, 412}, "size 340x412", "zoom 1", std::nullopt},
+    {"96 dpi, TextScaleFactor as text", 96, "sz:125", {340, 412}, "size 340x412", "zoom 1", std::nullopt},
+    {"96 dpi, 125 %, 251.25 rounds down", 96, "dword:125", {340, 201}, "size 425x251", "zoom 1.25", "1.25"},
+    {"96 dpi, 125 %, 253.75 rounds up", 96, "dword:125", {340, 203}, "size 425x254", "zoom 1.25", "1.25"},
+    {"96 dpi, 125 %, 2.5 rounds away from zero",
+     96,
+     "dword:125",
+     {340, 2},
+     "size 425x3",
+     "zoom 1.25",
+     "1.25"},
+    {"96 dpi, 150 %", 96, "dword:150", {340, 422}, "size 510x633", "zoom 1.5", "1.5"},
+    {"96 dpi, 250 %", 96, "dword:250", {340, 412}, "size 850x1030", "zoom 2.5", "2.5"},
+    {"144 dpi, 100 %", 144, "dword:100", {340, 400}, "size 510x600", "zoom 1.5", "1.5"},
+    {"144 dpi, 125 %", 144, "dword:125", {340, 400}, "size 638x750", "zoom 1.875", "1.875"},
+    {"144 dpi, 250 %", 144, "dword:250", {340, 400}, "size 1275x1500", "zoom 3.75", "3.75"},
+    {"72 dpi, 100 % shrinks by a quarter",
+     72,
+     "dword:100",
+     {340, 412},
+     "size 255x309",
+     "zoom 0.75",
+     std::nullopt},
     {"72 dpi, 125 %: below 1 without a scale line",
      72,
      "dword:125",
      {340, 412},
      "size 319x386",
+     "zoom 0.9375",
      std::nullopt},
-    {"72 dpi, 250 %", 72, "dword:250", {340, 412}, "size 638x773", "1.875"},
+    {"72 dpi, 250 %", 72, "dword:250", {340, 412}, "size 638x773", "zoom 1.875", "1.875"},
 };
 
 TEST(WindowSizing, ScalesThePageSizeByDisplayAndTextScale) {
@@ -64,13 +80,15 @@ TEST(WindowSizing, ScalesThePageSizeByDisplayAndTextScale) {
     SCOPED_TRACE(c.name);
     RegistryTree tree;
     if (c.text_scale) tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", *c.text_scale);
-    const auto desktop = full_hd_desktop();
+    // Room for every size here.
+    const auto desktop =
+        std::make_shared<FakeDesktop>(FakeDesktop::with_monitor({0, 0, 3840, 2160, 1.0, {}}, 2120));
     const WindowSizing sizing(desktop, tree.registry(), std::make_shared<FakeDisplay>(c.pixels_per_inch));
     const LogCapture log;
 
     sizing.resize_main_window(c.request.width, c.request.height, false);
 
-    EXPECT_EQ(desktop->main->calls(), std::vector<std::string>{c.size_call});
+    EXPECT_EQ(desktop->main->calls(), (std::vector<std::string>{c.size_call, c.zoom_call}));
     std::vector<LogLine> expected;
     if (c.scale_line)
       expected.push_back(
@@ -91,13 +109,112 @@ WindowSizing plain_sizing(std::shared_ptr<FakeDesktop> desktop, const RegistryTr
 TEST(WindowSizing, PlacesTheWindowAgainCountingTheWindowsOwnScale) {
   RegistryTree tree;
   const auto desktop =
-      std::make_shared<FakeDesktop>(FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5}, 1560));
+      std::make_shared<FakeDesktop>(FakeDesktop::with_monitor({0, 0, 2880, 1620, 1.5, {}}, 1560));
   desktop->main->scale = 1.5;
   WindowSizing sizing(desktop, tree.registry(), std::make_shared<FakeDisplay>(144));
 
   sizing.resize_window(340, 400);
 
-  EXPECT_EQ(desktop->main->calls(), (std::vector<std::string>{"size 510x600", "position 2105,650"}));
+  EXPECT_EQ(desktop->main->calls(),
+            (std::vector<std::string>{"size 510x600", "zoom 1.5", "position 2105,650"}));
+}
+
+struct WorkAreaCase {
+  std::string_view name;
+  Monitor monitor;
+  double window_scale;
+  std::optional<double> tray_top;  // physical pixels
+  std::string_view text_scale;
+  LogicalSize request;
+  std::vector<std::string> calls;
+  bool limited;  // "Limiting window height to the work area: {}" is logged
+};
+
+const WorkAreaCase kWorkAreaCases[] = {
+    {"fits: as asked",
+     {0, 0, 1920, 1080, 1.0, {}},
+     1.0,
+     1040,
+     "dword:100",
+     {340, 412},
+     {"size 340x412", "zoom 1", "position 1570,618"},
+     false},
+    {"as tall as the screen: as asked",
+     {0, 0, 1280, 720, 1.0, {}},
+     1.0,
+     689,
+     "dword:100",
+     {340, 720},
+     {"size 340x720", "zoom 1", "position 930,0"},
+     false},
+    {"long message on 1280 x 720 without panels: the screen's height, at its top",
+     {0, 0, 1280, 720, 1.0, {}},
+     1.0,
+     689,
+     "dword:100",
+     {340, 1079},
+     {"size 340x720", "zoom 1", "position 930,0"},
+     true},
+    {"bottom panel: above it",
+     {0, 0, 1280, 720, 1.0, MonitorArea{0, 0, 1280, 688}},
+     1.0,
+     692,
+     "dword:100",
+     {340, 1079},
+     {"size 340x688", "zoom 1", "position 930,0"},
+     true},
+    {"top and bottom panels: between them",
+     {0, 0, 1280, 720, 1.0, MonitorArea{0, 27, 1280, 661}},
+     1.0,
+     692,
+     "dword:100",
+     {340, 1079},
+     {"size 340x661", "zoom 1", "position 930,27"},
+     true},
+    {"text scale makes it too tall: the zoom stays, the page scrolls",
+     {0, 0, 1280, 720, 1.0, {}},
+     1.0,
+     689,
+     "dword:150",
+     {340, 600},
+     {"size 510x720", "zoom 1.5", "position 760,0"},
+     true},
+    {"monitor at scale 2: the work area in logical pixels",
+     {0, 0, 2560, 1440, 2.0, MonitorArea{0, 0, 2560, 1376}},
+     2.0,
+     1384,
+     "dword:100",
+     {340, 1079},
+     {"size 340x688", "zoom 1", "position 1870,0"},
+     true},
+    {"monitor at scale 2 with an odd work area: a whole pixel less",
+     {0, 0, 2560, 1440, 2.0, MonitorArea{0, 0, 2560, 1377}},
+     2.0,
+     1384,
+     "dword:100",
+     {340, 1079},
+     {"size 340x688", "zoom 1", "position 1870,1"},
+     true},
+};
+
+TEST(WindowSizing, WindowIsNeverTallerThanItsMonitorsWorkArea) {
+  for (const auto& c : kWorkAreaCases) {
+    SCOPED_TRACE(c.name);
+    RegistryTree tree;
+    tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", c.text_scale);
+    const auto desktop = std::make_shared<FakeDesktop>(FakeDesktop::with_monitor(c.monitor, c.tray_top));
+    desktop->main->scale = c.window_scale;
+    WindowSizing sizing(desktop, tree.registry(), std::make_shared<FakeDisplay>(96));
+    const LogCapture log;
+
+    sizing.resize_window(c.request.width, c.request.height);
+
+    EXPECT_EQ(desktop->main->calls(), c.calls);
+    const auto limit_lines = std::ranges::count_if(log.lines(), [](const LogLine& line) {
+      return line.message.starts_with("Limiting window height to the work area: ");
+    });
+    EXPECT_EQ(limit_lines, c.limited ? 1 : 0);
+  }
 }
 
 TEST(WindowSizing, LogsFailuresAndStopsWhereTheyHappen) {
@@ -116,9 +233,13 @@ TEST(WindowSizing, LogsFailuresAndStopsWhereTheyHappen) {
        [](FakeDesktop& d) { d.main->size_answer = Error("too big"); },
        {"size 340x412"},
        {resizing, error(kTarget, "Failed to set window size: too big")}},
+      {"zoom refused: still placed",
+       [](FakeDesktop& d) { d.main->zoom_answer = Error("no page"); },
+       {"size 340x412", "zoom 1", "position 1570,618"},
+       {resizing, error(kTarget, "Failed to set page zoom: no page")}},
       {"position refused: the size stays",
        [](FakeDesktop& d) { d.main->position_answer = Error("off screen"); },
-       {"size 340x412", "position 1570,618"},
+       {"size 340x412", "zoom 1", "position 1570,618"},
        {resizing, error(kTarget, "Failed to set window position: off screen")}},
   };
   for (const auto& c : cases) {
@@ -198,17 +319,25 @@ const WatcherCase kWatcherCases[] = {
     {"another value changes: one resize at the same scale",
      true,
      "",
-     {"size 425x500"},
+     {"size 425x500", "zoom 1.25"},
      {debug(kTarget, "TextScaleFactor registry value changed to: 1.25"),
       debug(kTarget, "Scale factor is 1.25, scaling width and height"),
       debug(kTarget, "Resizing window to width: 425, height: 500")}},
     {"text scale changes: one resize to the new scale",
      true,
      "dword:150",
-     {"size 510x600"},
+     {"size 510x600", "zoom 1.5"},
      {debug(kTarget, "TextScaleFactor registry value changed to: 1.5"),
       debug(kTarget, "Scale factor is 1.5, scaling width and height"),
       debug(kTarget, "Resizing window to width: 510, height: 600")}},
+    {"text scale grows past the work area: held at the work area's height",
+     true,
+     "dword:300",
+     {"size 1020x1080", "zoom 3"},
+     {debug(kTarget, "TextScaleFactor registry value changed to: 3"),
+      debug(kTarget, "Scale factor is 3, scaling width and height"),
+      debug(kTarget, "Resizing window to width: 1020, height: 1200"),
+      debug(kTarget, "Limiting window height to the work area: 1080")}},
     {"before the page's first request: no resize",
      false,
      "dword:150",

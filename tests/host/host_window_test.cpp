@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "config/app_context.h"
@@ -162,6 +163,33 @@ TEST_F(HostWindowTest, WindowMainExistsHiddenWithItsSettingsBeforeSetup) {
   EXPECT_TRUE(rgba);
   EXPECT_TRUE(std::filesystem::exists(data_dir_ / "com.velmora.tessary"));
   EXPECT_EQ(events_, (std::vector{RunEventKind::ready, RunEventKind::exit_requested, RunEventKind::exit}));
+}
+
+// A window made larger by a scale shows the page at that scale: the page's
+// own width stays what it was.
+TEST_F(HostWindowTest, PageZoomKeepsThePagesOwnSizeInAScaledWindow) {
+  run_app([&](App& app) {
+    const auto window = app.get_window("main");
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(window->show().ok());
+    const struct {
+      double window_width;
+      double zoom;
+      int page_width;
+    } cases[] = {{340, 1.0, 340}, {510, 1.5, 340}, {850, 2.5, 340}, {510, 1.0, 510}, {255, 0.75, 340}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.window_width << " wide at zoom " << c.zoom);
+      ASSERT_TRUE(window->set_size({c.window_width, 300}).ok());
+      ASSERT_TRUE(window->set_page_zoom(c.zoom).ok());
+      EXPECT_TRUE(eventually([&] { return run("window.innerWidth") == value(c.page_width); }))
+          << run("window.innerWidth");
+    }
+    for (const double refused :
+         {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+      SCOPED_TRACE(refused);
+      EXPECT_FALSE(window->set_page_zoom(refused).ok());
+    }
+  });
 }
 
 TEST_F(HostWindowTest, PageCallsGetTheirAnswersOrTheExactRefusal) {

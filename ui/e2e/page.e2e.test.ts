@@ -49,6 +49,33 @@ describe('the built page', () => {
     await page.close();
   });
 
+  it('scrolls to its button inside a window shorter than itself', async () => {
+    const { page } = await openPage(session());
+    const [restart] = scenarios.find((s) => s.view === 'RestartRequired')!.list;
+    const message = "Your device must restart to finish installing this month's security updates. ".repeat(20);
+    await deliver(page, [{ ...restart, custom_message: message }]);
+    const height = await containerHeight(page);
+    expect(height).toBeGreaterThan(720);
+    // The host holds the window at the screen's work area.
+    await page.setViewportSize({ width: 340, height: 720 });
+    const button = page.getByRole('button', { name: 'Update and Restart Now' });
+    const inView = async () => {
+      const box = (await button.boundingBox())!;
+      return box.y >= 0 && box.y + box.height <= 720;
+    };
+    expect(await inView()).toBe(false);
+    await page.mouse.move(170, 360);
+    await page.mouse.wheel(0, height);
+    await page.waitForFunction(() => document.scrollingElement!.scrollTop > 0, null, { timeout: 5000 });
+    await expect.poll(inView).toBe(true);
+    const box = (await button.boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await expect
+      .poll(async () => (await commands(page)).find((c) => c.cmd === 'dismiss_notification')?.args)
+      .toEqual({ notificationId: 'a1b2c3' });
+    await page.close();
+  });
+
   it('never opens a context menu', async () => {
     const { page } = await openPage(session());
     const prevented = await page.evaluate(() => {
