@@ -63,15 +63,21 @@ step() { echo "--- $*"; }
 pass() { echo "ok: $*"; }
 
 # The test agent with its sample reminder (a restart, pending, reminded), as the
-# README's main command runs it. Descriptor 3 stays open as its control input.
-start_test_agent() {
+# README's main command runs it.
+start_test_agent() { start_agent test-agent --sample; }
+
+# An agent program from build/bin with its arguments, on the work folder's
+# socket. Descriptor 3 stays open as its control input.
+start_agent() {
+  local program="$1"
+  shift
   mkfifo "$TRAY_LIB_WORK/agent-input"
-  "$bin/test-agent" --socket "$TRAY_LIB_WORK/agent.sock" --sample \
+  "$bin/$program" --socket "$TRAY_LIB_WORK/agent.sock" "$@" \
     <"$TRAY_LIB_WORK/agent-input" >"$TRAY_LIB_WORK/agent-output" 2>&1 &
   AGENT_PID=$!
   exec 3>"$TRAY_LIB_WORK/agent-input"
   poll_until 10 0.05 grep -qx ready "$TRAY_LIB_WORK/agent-output" ||
-    tray_fail "the test agent did not start: $(cat "$TRAY_LIB_WORK/agent-output")"
+    tray_fail "$program did not start: $(cat "$TRAY_LIB_WORK/agent-output")"
   export TESSARY_PIPE="$TRAY_LIB_WORK/agent.sock"
 }
 

@@ -14,6 +14,10 @@
 
 namespace corvane::grpc {
 
+// The reader hands the bytes of the messages it took back to the connection
+// in batches of at least this size (and all at once when it is done).
+inline constexpr std::size_t kCreditBatch = 64 * 1024;
+
 // One call on one HTTP/2 stream. The connection's driver fills it on its
 // strand; the caller waits on `bell` and takes what was published under
 // `mutex`.
@@ -29,13 +33,19 @@ struct CallState {
   std::int32_t stream_id = -1;
   bool response_headers_seen = false;
   int http_status = 0;
-  std::optional<std::int64_t> grpc_status;
+  std::optional<std::string> content_type;
+  std::optional<std::string> grpc_status;  // as the trailers gave it
   std::string grpc_message;
   std::string details;
   Metadata metadata;
   MessageDeframer deframer;
   bool peer_ended = false;  // the peer closed its side of the stream
   bool ended = false;
+  bool released = false;  // the caller is done: nothing more will be read
+  // DATA bytes received on the stream, and those handed back to the peer's
+  // windows; what lies between is buffered here.
+  std::size_t received_bytes = 0;
+  std::size_t credited_bytes = 0;
 
   // Published to the caller.
   std::mutex mutex;

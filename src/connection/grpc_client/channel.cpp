@@ -84,13 +84,14 @@ Call::Call(std::shared_ptr<Http2Connection> connection, std::shared_ptr<CallStat
     : connection_(std::move(connection)), state_(std::move(state)) {}
 
 Call::~Call() {
-  if (!state_) return;
-  bool ended = false;
-  {
-    std::lock_guard lock(state_->mutex);
-    ended = state_->final_status.has_value();
-  }
-  if (!ended) connection_->cancel_call(state_);
+  if (state_) connection_->release_call(state_);
+}
+
+void Call::took(std::size_t message_length) {
+  taken_unreported_ += kMessagePrefixLength + message_length;
+  if (taken_unreported_ < kCreditBatch) return;
+  connection_->credit_call(state_, taken_unreported_);
+  taken_unreported_ = 0;
 }
 
 asio::awaitable<std::optional<Status>> Call::wait_for_headers() {
@@ -120,6 +121,7 @@ asio::awaitable<StatusOr<std::optional<std::string>>> Call::next_message() {
       if (!state_->messages.empty()) {
         auto message = std::move(state_->messages.front());
         state_->messages.pop_front();
+        took(message.size());
         co_return std::optional<std::string>(std::move(message));
       }
       if (state_->final_status) {

@@ -32,7 +32,8 @@ struct UnaryResponse {
 };
 
 // A call in flight on its HTTP/2 stream. Destroying it before the call ended
-// resets the stream, so a cancelled wait leaves nothing open on the peer.
+// resets the stream, so a cancelled wait leaves nothing open on the peer; the
+// peer may send only as much as the reader has not taken yet.
 class Call {
  public:
   Call(std::shared_ptr<Http2Connection> connection, std::shared_ptr<CallState> state);
@@ -51,8 +52,12 @@ class Call {
   asio::awaitable<StatusOr<UnaryResponse>> single_message();
 
  private:
+  // Hands the bytes of taken messages back to the peer's windows, in batches.
+  void took(std::size_t message_length);
+
   std::shared_ptr<Http2Connection> connection_;
   std::shared_ptr<CallState> state_;
+  std::size_t taken_unreported_ = 0;
   bool finished_ = false;
 };
 

@@ -14,6 +14,9 @@ namespace corvane::grpc {
 // The largest message body the client accepts.
 inline constexpr std::size_t kMaxReceiveMessageLength = 4 * 1024 * 1024;
 
+// The compressed flag and the length in front of every message body.
+inline constexpr std::size_t kMessagePrefixLength = 5;
+
 // A message body behind its five-byte gRPC prefix: compressed flag 0, then
 // the length in four bytes, big-endian.
 std::string frame_message(std::string_view body);
@@ -33,7 +36,7 @@ class MessageDeframer {
 
  private:
   std::size_t limit_;
-  unsigned char header_[5] = {};
+  unsigned char header_[kMessagePrefixLength] = {};
   std::size_t header_filled_ = 0;
   bool expecting_body_ = false;
   std::size_t body_length_ = 0;

@@ -25,10 +25,13 @@ namespace {
 constexpr std::string_view kTarget = "tessary_lib::connection::grpc";
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kWriteBatch = 256 * 1024;
-// Room for a full-size message and its prefix on one stream, and for several
-// streams on the connection, before the peer must wait for a window update.
-constexpr std::uint32_t kStreamWindow = 8 * 1024 * 1024;
-constexpr std::int32_t kConnectionWindow = 32 * 1024 * 1024;
+// The windows open only as readers take messages, and nghttp2 gives credit
+// back once half a window was taken: the other half must hold a full-size
+// message with its prefix beside what a reader has not reported yet, or a
+// large message could wait forever for room.
+constexpr std::uint32_t kStreamWindow = 2 * (kMaxReceiveMessageLength + kMessagePrefixLength + kCreditBatch);
+// The same on the connection, with both long-lived streams full and unread.
+constexpr std::int32_t kConnectionWindow = 4 * kStreamWindow;
 
 std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};
@@ -68,22 +71,19 @@ struct Http2Callbacks {
     if (call == nullptr || call->ended) return 0;
     const auto name = view(name_data, name_length);
     const auto value = view(value_data, value_length);
+    // The status travels in the block that ends the stream: the trailers, or
+    // the only block of a Trailers-Only response. Anywhere else it is ignored.
+    const bool ends_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     if (name == ":status") {
       call->http_status = 0;
       for (const char c : value) call->http_status = call->http_status * 10 + (c - '0');
-    } else if (name == "grpc-status") {
-      std::int64_t number = 0;
-      for (const char c : value) {
-        if (c < '0' || c > '9' || number > 1000) {
-          number = -1;
-          break;
-        }
-        number = number * 10 + (c - '0');
-      }
-      call->grpc_status = number;
-    } else if (name == "grpc-message") {
+    } else if (name == "content-type" && frame->headers.cat == NGHTTP2_HCAT_RESPONSE) {
+      call->content_type = std::string(value);
+    } else if (name == "grpc-status" && ends_stream) {
+      call->grpc_status = std::string(value);
+    } else if (name == "grpc-message" && ends_stream) {
       call->grpc_message = percent_decode(value);
-    } else if (name == "grpc-status-details-bin") {
+    } else if (name == "grpc-status-details-bin" && ends_stream) {
       call->details = base64_decode(value);
     }
     if (!is_reserved_header(name)) call->metadata.push_back({std::string(name), std::string(value)});
@@ -124,6 +124,13 @@ struct Http2Callbacks {
                                        .with_metadata(call->metadata));
         return 0;
       }
+      if (!call->content_type || !is_grpc_content_type(*call->content_type)) {
+        const auto named = call->content_type ? quoted(*call->content_type) : std::string("none");
+        connection.end_call(*call, Status(StatusCode::internal,
+                                          fmt::format("protocol error: invalid content-type: {}", named))
+                                       .with_metadata(call->metadata));
+        return 0;
+      }
       if (!end_stream) {
         {
           std::lock_guard lock(call->mutex);
@@ -136,11 +143,28 @@ struct Http2Callbacks {
     return 0;
   }
 
+  static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    // nghttp2 answers a connection error with GOAWAY, its reason in the debug data.
+    if (frame->hd.type != NGHTTP2_GOAWAY || frame->goaway.error_code == NGHTTP2_NO_ERROR) return 0;
+    const auto code = fmt::format("{} ({})", frame->goaway.error_code,
+                                  nghttp2_http2_strerror(frame->goaway.error_code));
+    const auto reason = view(frame->goaway.opaque_data, frame->goaway.opaque_data_len);
+    self(user_data).session_error_ =
+        Error(reason.empty() ? fmt::format("HTTP/2 protocol error: error code {}", code)
+                             : fmt::format("HTTP/2 protocol error: {} (error code {})", reason, code));
+    return 0;
+  }
+
   static int on_data_chunk_recv(nghttp2_session*, std::uint8_t, std::int32_t stream_id,
                                 const std::uint8_t* data, std::size_t length, void* user_data) {
     Http2Connection& connection = self(user_data);
     const auto call = connection.find(stream_id);
-    if (call == nullptr || call->ended) return 0;
+    if (call == nullptr || call->ended) {
+      // Nobody will read these: the windows get them back at once.
+      nghttp2_session_consume(connection.session_, stream_id, length);
+      return 0;
+    }
+    call->received_bytes += length;
     std::deque<std::string> received;
     auto failure = call->deframer.feed(view(data, length), received);
     if (!received.empty()) {
@@ -207,7 +231,15 @@ std::optional<Error> Http2Connection::create_session() {
   nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Http2Callbacks::on_frame_recv);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Http2Callbacks::on_data_chunk_recv);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Http2Callbacks::on_stream_close);
-  const int created = nghttp2_session_client_new(&session_, callbacks, this);
+  nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &Http2Callbacks::on_frame_send);
+  nghttp2_option* options = nullptr;
+  int created = nghttp2_option_new(&options);
+  if (created == 0) {
+    // Window updates follow what readers take, not what arrives.
+    nghttp2_option_set_no_auto_window_update(options, 1);
+    created = nghttp2_session_client_new2(&session_, callbacks, this, options);
+    nghttp2_option_del(options);
+  }
   nghttp2_session_callbacks_del(callbacks);
   if (created != 0)
     return Error(fmt::format("failed to create the HTTP/2 session: {}", nghttp2_strerror(created)));
@@ -259,7 +291,18 @@ asio::awaitable<void> Http2Connection::read_loop(std::shared_ptr<Http2Connection
       break;
     }
     flush();
+    end_if_finished();
   }
+}
+
+void Http2Connection::end_if_finished() {
+  // After a connection error nghttp2 ignores all input and, once its GOAWAY
+  // is written, has nothing to write either: the connection is over even
+  // though the peer keeps the socket open.
+  if (closed_ || writing_ || nghttp2_session_want_read(session_) != 0 ||
+      nghttp2_session_want_write(session_) != 0)
+    return;
+  fail_connection(session_error_.value_or(Error("the HTTP/2 session ended")));
 }
 
 void Http2Connection::flush() {
@@ -293,6 +336,7 @@ asio::awaitable<void> Http2Connection::write_loop(std::shared_ptr<Http2Connectio
     }
   }
   writing_ = false;
+  end_if_finished();
 }
 
 void Http2Connection::fail_connection(Error reason) {
@@ -305,10 +349,12 @@ void Http2Connection::fail_connection(Error reason) {
   auto calls = std::move(calls_);
   calls_.clear();
   for (auto& [id, call] : calls) {
-    if (!call->ended) {
-      end_call(*call, Status(StatusCode::unavailable, "connection lost").with_source(reason));
-    }
+    if (!call->ended) end_call(*call, connection_lost(reason));
   }
+}
+
+Status Http2Connection::connection_lost(const Error& reason) {
+  return Status(StatusCode::unavailable, fmt::format("connection lost: {}", reason.text())).with_source(reason);
 }
 
 void Http2Connection::start_call(std::shared_ptr<CallState> call) {
@@ -317,8 +363,7 @@ void Http2Connection::start_call(std::shared_ptr<CallState> call) {
 
 void Http2Connection::submit(const std::shared_ptr<CallState>& call) {
   if (closed_ || !accepting_) {
-    end_call(*call, Status(StatusCode::unavailable, "connection lost")
-                        .with_source(failure_.value_or(Error("the connection is closing"))));
+    end_call(*call, connection_lost(failure_.value_or(Error("the connection is closing"))));
     return;
   }
   const std::array<nghttp2_nv, 6> headers = {
@@ -351,6 +396,29 @@ void Http2Connection::cancel_call(std::shared_ptr<CallState> call) {
   });
 }
 
+void Http2Connection::credit_call(std::shared_ptr<CallState> call, std::size_t bytes) {
+  asio::post(strand_, [self = shared_from_this(), call = std::move(call), bytes] {
+    if (call->released) return;
+    self->give_back(*call, bytes);
+  });
+}
+
+void Http2Connection::release_call(std::shared_ptr<CallState> call) {
+  asio::post(strand_, [self = shared_from_this(), call = std::move(call)] {
+    if (!call->ended) self->end_call(*call, Status(StatusCode::cancelled, "the call was cancelled"));
+    self->give_back(*call, call->received_bytes - call->credited_bytes);
+    call->released = true;
+  });
+}
+
+void Http2Connection::give_back(CallState& call, std::size_t bytes) {
+  call.credited_bytes += bytes;
+  if (closed_ || bytes == 0) return;
+  // On a stream that has closed meanwhile only the connection's window counts.
+  nghttp2_session_consume(session_, call.stream_id, bytes);
+  flush();
+}
+
 void Http2Connection::shutdown() {
   asio::post(strand_,
              [self = shared_from_this()] { self->fail_connection(Error("the channel was closed")); });
@@ -377,12 +445,12 @@ void Http2Connection::end_call(CallState& call, Status status) {
 }
 
 void Http2Connection::end_from_trailers(CallState& call) {
-  if (!call.grpc_status) {
-    end_call(call, Status(StatusCode::unknown, "protocol error: the response ended without grpc-status")
-                       .with_metadata(call.metadata));
+  auto read_code = code_from_grpc_status(call.grpc_status);
+  if (!read_code) {
+    end_call(call, std::move(read_code).error().with_metadata(call.metadata));
     return;
   }
-  const StatusCode code = code_from_number(*call.grpc_status);
+  const StatusCode code = *read_code;
   if (code == StatusCode::ok && call.deframer.mid_message()) {
     end_call(call, Status(StatusCode::internal, "protocol error: the response ended inside a message"));
     return;

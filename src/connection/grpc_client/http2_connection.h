@@ -51,6 +51,14 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   // Resets the call's stream unless it already ended; thread-safe.
   void cancel_call(std::shared_ptr<CallState> call);
 
+  // The call's reader took `bytes` of its messages: the peer may send as
+  // much again. Thread-safe.
+  void credit_call(std::shared_ptr<CallState> call, std::size_t bytes);
+
+  // The caller is done with the call: resets it unless it ended, and gives
+  // the windows back whatever it left unread. Thread-safe.
+  void release_call(std::shared_ptr<CallState> call);
+
   // Closes the connection; calls in flight fail. Thread-safe.
   void shutdown();
 
@@ -64,6 +72,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   asio::awaitable<void> write_loop(std::shared_ptr<Http2Connection> keep_alive);
   void flush();
   void fail_connection(Error reason);
+  void end_if_finished();
+  static Status connection_lost(const Error& reason);
+  void give_back(CallState& call, std::size_t bytes);
   void submit(const std::shared_ptr<CallState>& call);
   void end_call(CallState& call, Status status);
   void end_from_trailers(CallState& call);
@@ -80,6 +91,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   bool writing_ = false;
   bool closed_ = false;
   std::optional<Error> failure_;
+  std::optional<Error> session_error_;  // why nghttp2 sent GOAWAY, if it did
   std::atomic<bool> accepting_{true};
 };
 

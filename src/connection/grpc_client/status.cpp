@@ -1,5 +1,6 @@
 #include "connection/grpc_client/status.h"
 
+#include <algorithm>
 #include <array>
 
 #include "connection/codec/debug_text.h"
@@ -48,6 +49,28 @@ std::string_view code_name(StatusCode code) {
 StatusCode code_from_number(std::int64_t number) {
   if (number < 0 || number >= static_cast<std::int64_t>(kCodeNames.size())) return StatusCode::unknown;
   return static_cast<StatusCode>(number);
+}
+
+StatusOr<StatusCode> code_from_grpc_status(const std::optional<std::string>& value) {
+  if (!value) return Status(StatusCode::unknown, "protocol error: the response ended without grpc-status");
+  if (value->empty()) return Status(StatusCode::unknown, "protocol error: the response's grpc-status is empty");
+  std::int64_t number = 0;
+  for (const char c : *value) {
+    if (c < '0' || c > '9') {
+      return Status(StatusCode::unknown,
+                    fmt::format("protocol error: the response's grpc-status is not a number: {}", quoted(*value)));
+    }
+    // Any number past the table is Unknown; stop counting before it could overflow.
+    number = std::min<std::int64_t>(number * 10 + (c - '0'), 1000);
+  }
+  return code_from_number(number);
+}
+
+bool is_grpc_content_type(std::string_view content_type) {
+  constexpr std::string_view kGrpc = "application/grpc";
+  if (!content_type.starts_with(kGrpc)) return false;
+  return content_type.size() == kGrpc.size() || content_type[kGrpc.size()] == '+' ||
+         content_type[kGrpc.size()] == ';';
 }
 
 StatusCode code_from_http_status(int http_status) {

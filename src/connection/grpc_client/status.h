@@ -40,6 +40,10 @@ std::string_view code_name(StatusCode code);
 // A numeric grpc-status value; numbers outside 0..16 are `Unknown`.
 StatusCode code_from_number(std::int64_t number);
 
+// Whether a response's content-type is gRPC's: "application/grpc", alone or
+// followed by '+' and a subtype or by ';' and parameters.
+bool is_grpc_content_type(std::string_view content_type);
+
 // The code for a response whose HTTP status is not 200.
 StatusCode code_from_http_status(int http_status);
 
@@ -123,6 +127,11 @@ class Expected {
 // The value of a call or the status that ended it.
 template <class T>
 using StatusOr = Expected<T, Status>;
+
+// The code of a call from its grpc-status value as the trailers gave it (absent
+// when they had none): the number's code, or an Unknown status saying why the
+// value could not be read.
+StatusOr<StatusCode> code_from_grpc_status(const std::optional<std::string>& value);
 
 }  // namespace corvane::grpc
 

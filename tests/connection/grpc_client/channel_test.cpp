@@ -23,6 +23,7 @@
 #include "agent/test_runtime.h"
 #include "connection/agent_client/tessary_client.h"
 #include "connection/grpc_client/framing.h"
+#include "connection/grpc_client/socket_helpers.h"
 #include "connection/transport/local_pipe.h"
 
 namespace corvane::grpc {
@@ -33,22 +34,6 @@ using agent::v1::TessaryServiceClient;
 using corvane::testing::Reply;
 using corvane::testing::Stream;
 using corvane::testing::TestAgent;
-
-Connector socket_connector(asio::any_io_executor executor, std::string path) {
-  return [executor, path]() -> asio::awaitable<Result<std::unique_ptr<ByteStream>>> {
-    co_return transport::open_local_pipe(executor, path);
-  };
-}
-
-// Waits (briefly, polling) until `condition` holds.
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
 
 // A socket stream with a test's own doing around its writes.
 class DecoratedByteStream : public ByteStream {

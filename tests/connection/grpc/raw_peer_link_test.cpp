@@ -1,0 +1,95 @@
+// The agent link against a raw HTTP/2 agent that breaks the protocol and
+// keeps its socket open.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "agent/v1/tessary.pb.h"
+#include "connection/grpc/link_harness.h"
+#include "support/log_capture.h"
+#include "support/raw_http2_peer.h"
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr link::LinkTiming kFast{1ms, 20ms, 300ms};
+
+std::string notifications_body(const std::string& id) {
+  ::agent::v1::WatchNotificationsResponse response;
+  auto* notification = response.add_notifications();
+  notification->set_id(id);
+  notification->set_type(::agent::v1::NOTIFICATION_TYPE_REBOOT);
+  notification->set_status(::agent::v1::NOTIFICATION_STATUS_PENDING);
+  return response.SerializeAsString();
+}
+
+// What one connection of the agent saw.
+struct Seen {
+  std::atomic<int> health_checks{0};
+  std::atomic<int> notification_streams{0};
+  std::atomic<int> command_streams{0};
+  std::atomic<bool> closed_by_client{false};
+};
+
+// Serves agent.v1 on one connection: health checks answered, each
+// notification stream given one list naming `id`, command streams held open.
+// Stops serving once `enough` holds.
+void serve(RawPeerConnection& peer, Seen& seen, const std::string& id, const std::function<bool()>& enough) {
+  while (!enough()) {
+    const auto request = peer.next_request();
+    if (!request) return;
+    if (request->path == "/agent.v1.TessaryService/HealthCheck") {
+      ::agent::v1::HealthCheckResponse answer;
+      answer.set_version("raw-peer");
+      answer.set_healthy(true);
+      peer.send_grpc_headers(request->stream);
+      peer.send_data(request->stream, grpc_message(answer.SerializeAsString()), false);
+      peer.send_grpc_trailers(request->stream, 0);
+      ++seen.health_checks;
+    } else if (request->path == "/agent.v1.TessaryService/WatchNotifications") {
+      peer.send_grpc_headers(request->stream);
+      peer.send_data(request->stream, grpc_message(notifications_body(id)), false);
+      ++seen.notification_streams;
+    } else if (request->path == "/agent.v1.TessaryService/WatchCommands") {
+      peer.send_grpc_headers(request->stream);
+      ++seen.command_streams;
+    } else {
+      peer.send_headers(request->stream, {{":status", "200"}, {"content-type", "application/grpc"},
+                                          {"grpc-status", "12"}}, true);
+    }
+  }
+}
+
+TEST(RawPeerAgentLink, ConnectionErrorWithTheSocketLeftOpenRecoversByItself) {
+  LogCapture::instance().clear();
+  LinkHarness h;
+  Seen first;
+  Seen second;
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int index) {
+    if (!peer.handshake()) return;
+    if (index > 0) return serve(peer, second, "n2", [] { return false; });
+    serve(peer, first, "n1", [&] {
+      return first.notification_streams > 0 && first.command_streams > 0 && first.health_checks >= 2;
+    });
+    peer.send_raw(encode_frame(h2::kData, 0, 0, "x"));  // DATA on stream 0: a connection error
+    peer.drain_until_closed();
+    first.closed_by_client = true;
+  });
+  h.start_notification_forwarder();
+  h.start_link(kFast);
+
+  ASSERT_TRUE(eventually([&] { return first.closed_by_client.load(); })) << "the broken connection was closed";
+  ASSERT_TRUE(h.emitter().wait_for("notification", [](const auto& events) {
+    return events.back().payload.find("\"id\":\"n2\"") != std::string::npos;
+  })) << "the notification stream was restarted on a new connection";
+  EXPECT_TRUE(eventually([&] { return second.command_streams.load() == 1; }));
+  EXPECT_TRUE(eventually([&] { return second.health_checks.load() >= 3; })) << "health checks answered again";
+  EXPECT_GE(log_count("Services restarted!, healthy: true"), 1u);
+  EXPECT_EQ(agent.accepted(), 2);
+}
+
+}  // namespace
+}  // namespace corvane::testing

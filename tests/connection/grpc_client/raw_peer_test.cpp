@@ -1,0 +1,242 @@
+// The client against a raw HTTP/2 peer that misbehaves frame by frame.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string_view>
+
+#include "agent/test_runtime.h"
+#include "connection/grpc_client/channel.h"
+#include "connection/grpc_client/framing.h"
+#include "connection/grpc_client/socket_helpers.h"
+#include "support/raw_http2_peer.h"
+
+namespace corvane::grpc {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::testing::encode_frame;
+using corvane::testing::grpc_message;
+using corvane::testing::HeaderList;
+using corvane::testing::RawHttp2Peer;
+using corvane::testing::RawPeerConnection;
+namespace h2 = corvane::testing::h2;
+
+constexpr std::string_view kStreamPath = "/agent.v1.TessaryService/WatchNotifications";
+constexpr std::string_view kUnaryPath = "/agent.v1.TessaryService/HealthCheck";
+
+// Answers every request with one message "ok" and status 0.
+void serve_well(RawPeerConnection& peer) {
+  if (!peer.handshake()) return;
+  while (auto request = peer.next_request()) {
+    peer.send_grpc_headers(request->stream);
+    peer.send_data(request->stream, grpc_message("ok"), false);
+    peer.send_grpc_trailers(request->stream, 0);
+  }
+}
+
+class RawPeerTest : public ::testing::Test {
+ protected:
+  Expected<Channel, TransportError> connect(std::chrono::milliseconds setup_timeout = 5000ms) {
+    const ChannelOptions options{"[::]:50051", setup_timeout};
+    return runtime.run(
+        Channel::connect(runtime.executor(), socket_connector(runtime.executor(), socket_path), options));
+  }
+
+  StatusOr<std::optional<std::string>> next(ResponseStream& stream) {
+    return runtime.run(stream.next(), 10s);
+  }
+
+  corvane::testing::TempFolder folder;
+  std::string socket_path = folder.file("agent.sock");
+  corvane::testing::TestRuntime runtime;
+};
+
+TEST_F(RawPeerTest, ConnectionErrorWithTheSocketLeftOpenFailsCallsAndTheNextCallReconnects) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::uint32_t stream)> bad_bytes;
+  };
+  const Case cases[] = {
+      {"DATA on stream 0", [](std::uint32_t) { return encode_frame(h2::kData, 0, 0, "x"); }},
+      {"a frame above the size limit",
+       [](std::uint32_t stream) { return encode_frame(h2::kData, 0, stream, std::string(16385, 'x')); }},
+      {"a header block HPACK cannot decode",
+       [](std::uint32_t stream) {
+         return encode_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, stream, "\x80");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> closed_by_client = false;
+    RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int index) {
+      if (index > 0) return serve_well(connection);
+      if (!connection.handshake()) return;
+      const auto request = connection.next_request();
+      if (!request) return;
+      connection.send_grpc_headers(request->stream);
+      connection.send_raw(c.bad_bytes(request->stream));
+      connection.drain_until_closed();
+      closed_by_client = true;
+    });
+    auto channel = connect();
+    ASSERT_TRUE(channel) << channel.error().debug();
+    auto stream = runtime.run(channel->server_streaming(std::string(kStreamPath), ""));
+    ASSERT_TRUE(stream) << stream.error().debug();
+
+    auto failed = next(*stream);
+    ASSERT_FALSE(failed) << "the call in flight fails";
+    EXPECT_EQ(failed.error().code(), StatusCode::unavailable);
+    EXPECT_TRUE(failed.error().message().starts_with("connection lost: HTTP/2 protocol error: "))
+        << failed.error().message();
+    ASSERT_TRUE(failed.error().source().has_value());
+    EXPECT_TRUE(failed.error().source()->text().starts_with("HTTP/2 protocol error: "));
+    EXPECT_TRUE(eventually([&] { return closed_by_client.load(); })) << "the socket was closed";
+
+    auto answer = runtime.run(channel->unary(std::string(kUnaryPath), ""), 10s);
+    ASSERT_TRUE(answer) << answer.error().debug();
+    EXPECT_EQ(*answer, "ok");
+    EXPECT_EQ(peer.accepted(), 2);
+  }
+}
+
+TEST_F(RawPeerTest, GarbageInsteadOfTheServerPrefaceFailsTheSetUpAtOnce) {
+  std::atomic<bool> closed_by_client = false;
+  RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int) {
+    connection.send_raw("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    connection.drain_until_closed();
+    closed_by_client = true;
+  });
+  // A bound far beyond the test's own wait: only the protocol error can end it in time.
+  auto channel = connect(60s);
+  ASSERT_FALSE(channel);
+  EXPECT_EQ(channel.error().kind, TransportError::Kind::handshake);
+  EXPECT_EQ(channel.error().source.text(), "the HTTP/2 set-up failed");
+  ASSERT_FALSE(channel.error().source.causes().empty());
+  EXPECT_TRUE(channel.error().source.causes().back().starts_with("HTTP/2 protocol error: "))
+      << channel.error().source.long_form();
+  EXPECT_TRUE(eventually([&] { return closed_by_client.load(); }));
+}
+
+TEST_F(RawPeerTest, StreamNobodyReadsHoldsThePeerAtItsWindowUntilTheReaderTakesItems) {
+  struct Case {
+    const char* name;
+    std::size_t item_length;
+  };
+  const Case cases[] = {
+      {"64 KiB items", 64 * 1024},
+      {"items of the largest size", kMaxReceiveMessageLength},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<std::pair<std::size_t, std::int64_t>> blocked;  // bytes sent, the stream's window
+    std::size_t items = 0;
+    RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int) {
+      if (!connection.handshake()) return;
+      const auto request = connection.next_request();
+      if (!request) return;
+      connection.send_grpc_headers(request->stream);
+      const std::string item = grpc_message(std::string(c.item_length, 'x'));
+      const auto window = static_cast<std::size_t>(connection.initial_stream_window());
+      items = 3 * window / item.size() + 1;
+      std::string flood;
+      for (std::size_t i = 0; i < items; ++i) flood += item;
+      const auto sent = connection.send_data_until_blocked(request->stream, flood);
+      blocked.set_value({sent, connection.initial_stream_window()});
+      connection.send_data(request->stream, std::string_view(flood).substr(sent), false);
+      connection.send_grpc_trailers(request->stream, 0);
+      connection.drain_until_closed();
+    });
+    auto channel = connect();
+    ASSERT_TRUE(channel);
+    auto stream = runtime.run(channel->server_streaming(std::string(kStreamPath), ""));
+    ASSERT_TRUE(stream);
+
+    auto held = blocked.get_future();
+    ASSERT_EQ(held.wait_for(20s), std::future_status::ready) << "the peer never ran out of window";
+    const auto [sent, window] = held.get();
+    EXPECT_GE(window, static_cast<std::int64_t>(kMaxReceiveMessageLength + kMessagePrefixLength));
+    EXPECT_LE(sent, static_cast<std::size_t>(window)) << "the client took more than its window";
+
+    std::size_t read = 0;
+    for (;;) {
+      auto item = next(*stream);
+      ASSERT_TRUE(item) << item.error().debug();
+      if (!item->has_value()) break;
+      EXPECT_EQ((*item)->size(), c.item_length);
+      ++read;
+    }
+    EXPECT_EQ(read, items) << "taking items opened the window again, to the last one";
+  }
+}
+
+TEST_F(RawPeerTest, StatusComesFromTheClosingBlockAndTheContentTypeMustBeGrpc) {
+  struct Case {
+    const char* name;
+    HeaderList response;
+    bool trailers_only;
+    std::optional<HeaderList> trailers;
+    std::optional<StatusCode> failure;  // none: the call answers "ok"
+    std::string message;
+  };
+  const HeaderList grpc_response = {{":status", "200"}, {"content-type", "application/grpc"}};
+  const auto with = [](HeaderList headers, std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return headers;
+  };
+  const Case cases[] = {
+      {"status 0 in the trailers", grpc_response, false, HeaderList{{"grpc-status", "0"}}, std::nullopt, ""},
+      {"Trailers-Only", with(with(grpc_response, "grpc-status", "5"), "grpc-message", "gone%21"), true,
+       std::nullopt, StatusCode::not_found, "gone!"},
+      {"empty grpc-status", grpc_response, false, HeaderList{{"grpc-status", ""}}, StatusCode::unknown,
+       "protocol error: the response's grpc-status is empty"},
+      {"no grpc-status in the trailers", grpc_response, false, HeaderList{}, StatusCode::unknown,
+       "protocol error: the response ended without grpc-status"},
+      {"grpc-status only in the first headers", with(grpc_response, "grpc-status", "0"), false, HeaderList{},
+       StatusCode::unknown, "protocol error: the response ended without grpc-status"},
+      {"grpc-status not a number", grpc_response, false, HeaderList{{"grpc-status", "OK"}},
+       StatusCode::unknown, "protocol error: the response's grpc-status is not a number: \"OK\""},
+      {"content-type text/html", {{":status", "200"}, {"content-type", "text/html"}}, false,
+       HeaderList{{"grpc-status", "0"}}, StatusCode::internal,
+       "protocol error: invalid content-type: \"text/html\""},
+      {"no content-type", {{":status", "200"}}, false, HeaderList{{"grpc-status", "0"}}, StatusCode::internal,
+       "protocol error: invalid content-type: none"},
+      {"content-type application/grpcx", {{":status", "200"}, {"content-type", "application/grpcx"}}, false,
+       HeaderList{{"grpc-status", "0"}}, StatusCode::internal,
+       "protocol error: invalid content-type: \"application/grpcx\""},
+      {"content-type application/grpc+proto", {{":status", "200"}, {"content-type", "application/grpc+proto"}},
+       false, HeaderList{{"grpc-status", "0"}}, std::nullopt, ""},
+      {"content-type with parameters", {{":status", "200"}, {"content-type", "application/grpc;charset=x"}},
+       false, HeaderList{{"grpc-status", "0"}}, std::nullopt, ""},
+  };
+  std::atomic<std::size_t> current = 0;
+  RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int) {
+    if (!connection.handshake()) return;
+    while (auto request = connection.next_request()) {
+      const Case& c = cases[current];
+      connection.send_headers(request->stream, c.response, c.trailers_only);
+      if (c.trailers_only) continue;
+      connection.send_data(request->stream, grpc_message("ok"), false);
+      connection.send_headers(request->stream, *c.trailers, true);
+    }
+  });
+  auto channel = connect();
+  ASSERT_TRUE(channel);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = runtime.run(channel->unary(std::string(kUnaryPath), ""), 10s);
+    if (!c.failure) {
+      ASSERT_TRUE(answer) << answer.error().debug();
+      EXPECT_EQ(*answer, "ok");
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().code(), *c.failure);
+      EXPECT_EQ(answer.error().message(), c.message);
+    }
+    ++current;
+  }
+  EXPECT_EQ(peer.accepted(), 1) << "a failing status leaves the connection alone";
+}
+
+}  // namespace
+}  // namespace corvane::grpc
