@@ -132,7 +132,7 @@ Geometry geometry_of(const std::string& window) {
 
 TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
-  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "ui/dist is not built: corvane-ui embeds the host's test page";
+  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "corvane-ui embeds the host's test page (CORVANE_EMBED_HOST_TEST_PAGE)";
   const testing::TempFolder folder;
   testing::TestAgent agent(folder.file("tessary.sock"));
   ASSERT_TRUE(agent.start());
@@ -184,7 +184,7 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
 // for the user's session); every other setting has its default.
 TEST(CorvaneUi, StartsWithTheWatchdogsEnvironmentAlone) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
-  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "ui/dist is not built: the test page fetches no notifications";
+  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "corvane-ui embeds the host's test page, which fetches no notifications";
   std::vector<std::string> environment{"SystemRoot=C:\\Windows"};
   for (const auto* name :
        {"DISPLAY", "XAUTHORITY", "HOME", "USER", "PATH", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
