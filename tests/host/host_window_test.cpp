@@ -204,8 +204,8 @@ TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
 
     std::promise<void> emitted;
     app.spawn([&] {
-      app.emit("notification", json::array({{{"id", "n1"}}}));
-      app.emit("other-event", 1);
+      EXPECT_TRUE(app.emit("notification", json::array({{{"id", "n1"}}})).ok());
+      EXPECT_TRUE(app.emit("other-event", 1).ok());
       emitted.set_value();
     });
     emitted.get_future().wait();
