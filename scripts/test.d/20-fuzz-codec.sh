@@ -9,8 +9,9 @@ build="$root/build-fuzz"
 seeds="$root/tests/connection/codec/corpus"
 seconds="${FUZZ_SECONDS:-60}"
 
+# This build makes the fuzz target alone, so it needs no web build to embed.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON -DCORVANE_EMBED_HOST_TEST_PAGE=ON \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
 cmake --build "$build" --target codec_decoder_fuzzer -j 4

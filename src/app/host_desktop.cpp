@@ -101,8 +101,7 @@ Result<helpers::Point> HostDesktop::cursor_position() const {
 }
 
 Result<void> HostEventEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  app_.emit(event, nlohmann::json(payload));
-  return {};
+  return app_.emit(event, payload);
 }
 
 }  // namespace corvane::app

@@ -97,10 +97,12 @@ class App {
   std::optional<Window> get_window(std::string_view label) const;
   std::optional<TrayIcon> tray_by_id(std::string_view id) const;
 
-  // Sends `event` with `payload` to every page listener of that name.
-  void emit(std::string_view event, nlohmann::json payload) const;
+  // Sends `event` with `payload` to every page listener of that name; pages see the
+  // payload's keys in its own order. Fails when there is no window to receive it or
+  // the event loop has ended.
+  Result<void> emit(std::string_view event, nlohmann::ordered_json payload) const;
   // Sends `event` to the listeners in the window `label` only.
-  void emit_to(std::string_view label, std::string_view event, nlohmann::json payload) const;
+  void emit_to(std::string_view label, std::string_view event, nlohmann::ordered_json payload) const;
 
   // Runs `task` on the app's worker pool (created on first use).
   void spawn(std::function<void()> task) const;

@@ -27,7 +27,7 @@ std::uint32_t AppState::add_resource(Resource resource) {
 }
 
 void AppState::dispatch_to_page(std::string_view window_label, std::int64_t handler,
-                                const nlohmann::json& payload) {
+                                const nlohmann::ordered_json& payload) {
   std::shared_ptr<WindowState> window;
   {
     std::lock_guard lock(mutex);
@@ -42,7 +42,7 @@ void AppState::dispatch_to_page(std::string_view window_label, std::int64_t hand
 }
 
 void AppState::emit(std::optional<std::string_view> window_label, std::string_view event,
-                    const nlohmann::json& payload) {
+                    const nlohmann::ordered_json& payload) {
   for (const auto& listener : listeners.of(event, window_label)) {
     dispatch_to_page(listener.window_label, listener.handler,
                      {{"event", listener.event}, {"id", listener.id}, {"payload", payload}});
@@ -102,13 +102,23 @@ std::optional<TrayIcon> App::tray_by_id(std::string_view id) const {
   return state_->tray_handle(found->second);
 }
 
-void App::emit(std::string_view event, nlohmann::json payload) const {
-  state_->ui.post([state = state_, event = std::string(event), payload = std::move(payload)] {
+Result<void> App::emit(std::string_view event, nlohmann::ordered_json payload) const {
+  bool has_window = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    has_window = !state_->windows.empty();
+  }
+  // The windows go when the loop ends; say which of the two it was.
+  if (!has_window)
+    return state_->ui.has_closed() ? UiThread::closed_error() : Error("there is no window to receive the event");
+  const bool posted = state_->ui.post([state = state_, event = std::string(event), payload = std::move(payload)] {
     state->emit(std::nullopt, event, payload);
   });
+  if (!posted) return UiThread::closed_error();
+  return {};
 }
 
-void App::emit_to(std::string_view label, std::string_view event, nlohmann::json payload) const {
+void App::emit_to(std::string_view label, std::string_view event, nlohmann::ordered_json payload) const {
   state_->ui.post([state = state_, label = std::string(label), event = std::string(event),
                    payload = std::move(payload)] { state->emit(label, event, payload); });
 }

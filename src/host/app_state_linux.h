@@ -83,9 +83,10 @@ struct AppState : std::enable_shared_from_this<AppState> {
   }
 
   std::uint32_t add_resource(Resource resource);
-  void dispatch_to_page(std::string_view window_label, std::int64_t handler, const nlohmann::json& payload);
+  void dispatch_to_page(std::string_view window_label, std::int64_t handler,
+                        const nlohmann::ordered_json& payload);
   void emit(std::optional<std::string_view> window_label, std::string_view event,
-            const nlohmann::json& payload);
+            const nlohmann::ordered_json& payload);
   void remove_tray(const std::shared_ptr<TrayState>& tray);
   // Ends the loop with `code`; on the loop's thread.
   void end_loop(int code);

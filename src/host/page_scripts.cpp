@@ -58,7 +58,7 @@ std::string_view global_api_script() {
 })();)js";
 }
 
-std::string dispatch_script(std::int64_t handler, const nlohmann::json& payload) {
+std::string dispatch_script(std::int64_t handler, const nlohmann::ordered_json& payload) {
   return fmt::format("window.__CORVANE_IPC__ && window.__CORVANE_IPC__.dispatch({}, {});", handler,
                      payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

@@ -17,7 +17,7 @@ std::string_view ipc_script();
 std::string_view global_api_script();
 
 // The script that runs page callback `handler` with `payload`.
-std::string dispatch_script(std::int64_t handler, const nlohmann::json& payload);
+std::string dispatch_script(std::int64_t handler, const nlohmann::ordered_json& payload);
 
 // A page call's answer as the injected script reads it.
 std::string reply_text(bool ok, const nlohmann::json& value);

@@ -12,6 +12,11 @@ bool UiThread::post(std::function<void()> task) {
   return enqueue(std::move(task));
 }
 
+bool UiThread::has_closed() {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 bool UiThread::enqueue(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   if (closed_) return false;

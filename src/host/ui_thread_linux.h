@@ -24,6 +24,8 @@ class UiThread {
   UiThread& operator=(const UiThread&) = delete;
 
   bool is_current() const { return std::this_thread::get_id() == owner_; }
+  // True once the loop has ended.
+  bool has_closed();
 
   // Runs `task` on the loop's thread: at once when already there, else queued.
   // False when the loop has ended and the task was dropped. An exception that
@@ -52,6 +54,8 @@ class UiThread {
   // The loop has ended: drops queued tasks and releases every waiting caller.
   void close();
 
+  static Error closed_error() { return Error("the event loop is not running"); }
+
  private:
   bool enqueue(std::function<void()> task);
   static gboolean drain(gpointer self);
@@ -66,7 +70,6 @@ class UiThread {
   }
   // Logs why a task failed and gives the reason as an error.
   static Error task_failure(const std::exception_ptr& failure);
-  static Error closed_error() { return Error("the event loop is not running"); }
 
   const std::thread::id owner_;
   std::mutex mutex_;

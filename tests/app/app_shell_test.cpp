@@ -14,7 +14,12 @@
 #include <thread>
 
 #include "agent/test_runtime.h"
+#include "app/host_desktop.h"
 #include "config/app_context.h"
+#include "connection/agent/event_emitter.h"
+#include "connection/records/health_status.h"
+#include "connection/records/json_text.h"
+#include "connection/records/notification_json.h"
 #include "connection/transport/pipe_connector.h"
 #include "helpers/fakes.h"
 #include "host/page_driver.h"
@@ -201,4 +206,64 @@ TEST_F(AppShellTest, TextScaleChangeResizesWindowMainOnce) {
 }
 
 }  // namespace
+// The records' JSON forms fix their key order; the page must see that order, not a sorted one.
+TEST_F(AppShellTest, EventPayloadsReachThePageInTheirOwnKeyOrder) {
+  const Notification reminder{.id = "n-1",
+                              .title = NotificationTitle::RestartRequired,
+                              .status = NotificationStatus::Pending,
+                              .created_at = std::nullopt,
+                              .deadline_at = 1'766'000'000,
+                              .last_reminded_at = 1'765'500'000,
+                              .custom_message = "Restart tonight",
+                              .branding_text = std::nullopt};
+  const nlohmann::ordered_json payloads[] = {
+      std::vector{reminder},
+      HealthStatus{.healthy = true, .version = "1.2.3", .error = std::nullopt},
+      nlohmann::ordered_json{{"zeta", 1}, {"alpha", {{"y", 2}, {"b", 3}}}},
+  };
+  run_app([&](host::App& app) {
+    EXPECT_EQ(run(R"((async () => {
+      window.heard = [];
+      const ipc = window.__CORVANE_IPC__;
+      await ipc.invoke('plugin:event|listen',
+          { event: 'records', handler: ipc.callback((e) => window.heard.push(JSON.stringify(e.payload))) });
+      return true;
+    })())"),
+              value(true));
+    HostEventEmitter emitter(app);
+    for (std::size_t i = 0; i < std::size(payloads); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(emitter.emit("records", payloads[i]).ok());
+      EXPECT_EQ(run(fmt::format(R"(new Promise((resolve) => {{
+        const check = () => window.heard.length > {} ? resolve(window.heard[{}]) : setTimeout(check, 10);
+        check();
+      }}))",
+                                i, i)),
+                value(compact_json(payloads[i])));
+    }
+  });
+}
+
+TEST_F(AppShellTest, EmitFailuresItCanSeeAreLogged) {
+  std::optional<host::App> kept;
+  run_app(
+      [&](host::App& app) {
+        kept = app;
+        HostEventEmitter emitter(app);
+        agent::emit_or_log(emitter, "probe", {{"step", "no window"}});
+      },
+      false);
+  ASSERT_TRUE(kept.has_value());
+  HostEventEmitter after_the_loop(*kept);
+  agent::emit_or_log(after_the_loop, "probe", {{"step", "loop ended"}});
+
+  const auto lines = log_.lines("tessary_lib::connection::agent");
+  EXPECT_EQ(count(lines, testing::error("tessary_lib::connection::agent",
+                                        "Failed to emit probe: there is no window to receive the event")),
+            1U);
+  EXPECT_EQ(count(lines, testing::error("tessary_lib::connection::agent",
+                                        "Failed to emit probe: the event loop is not running")),
+            1U);
+}
+
 }  // namespace corvane::app

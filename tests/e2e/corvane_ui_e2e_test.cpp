@@ -178,7 +178,7 @@ bool has_log(const std::string& home) {
 
 TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
-  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "ui/dist is not built: corvane-ui embeds the host's test page";
+  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "corvane-ui embeds the host's test page (CORVANE_EMBED_HOST_TEST_PAGE)";
   const testing::TempFolder folder;
   const auto home = private_home(folder);
   if (!home) GTEST_SKIP() << "cannot give corvane-ui a home folder of its own here (a mount namespace)";
@@ -235,7 +235,7 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
 // for the user's session); every other setting has its default.
 TEST(CorvaneUi, StartsWithTheWatchdogsEnvironmentAlone) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/with-display.sh provides one)";
-  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "ui/dist is not built: the test page fetches no notifications";
+  if (!CORVANE_WEB_UI_BUILT) GTEST_SKIP() << "corvane-ui embeds the host's test page, which fetches no notifications";
   const testing::TempFolder folder;
   const auto home = private_home(folder);
   if (!home) GTEST_SKIP() << "cannot give corvane-ui a home folder of its own here (a mount namespace)";

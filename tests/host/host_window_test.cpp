@@ -8,13 +8,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <limits>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "config/app_context.h"
+#include "config/command_authority.h"
 #include "host/app.h"
 #include "host/app_state_linux.h"
+#include "host/bridge_router.h"
 #include "host/page_driver.h"
 
 std::unique_ptr<corvane::config::AssetTable> make_host_test_page_assets();
@@ -317,8 +323,8 @@ TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
 
     std::promise<void> emitted;
     app.spawn([&] {
-      app.emit("notification", json::array({{{"id", "n1"}}}));
-      app.emit("other-event", 1);
+      EXPECT_TRUE(app.emit("notification", json::array({{{"id", "n1"}}})).ok());
+      EXPECT_TRUE(app.emit("other-event", 1).ok());
       emitted.set_value();
     });
     emitted.get_future().wait();
@@ -334,6 +340,54 @@ TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
         heard["value"][0][1],
         json({{"event", "notification"}, {"id", first_id}, {"payload", json::array({{{"id", "n1"}}})}}));
     EXPECT_EQ(heard["value"][1][0], "second");
+  });
+}
+
+// The framework commands that docs/bridge.md names in its Commands section: those
+// before "Granted but not served" as served, those after it as not served.
+struct DocumentedCommands {
+  std::set<std::string> served;
+  std::set<std::string> not_served;
+};
+
+DocumentedCommands documented_commands() {
+  std::ifstream file(BRIDGE_DOC);
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto doc = text.str();
+  const auto commands = doc.find("\n## Commands");
+  const auto not_served = doc.find("\n### Granted but not served", commands);
+  const auto events = doc.find("\n## Events", not_served);
+  if (commands == std::string::npos || not_served == std::string::npos || events == std::string::npos) return {};
+  const auto keys = [&](std::size_t from, std::size_t to) {
+    static const std::regex key(R"(plugin:[a-z_]+\|[a-z_]+)");
+    std::set<std::string> found;
+    const auto begin = doc.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto end = doc.begin() + static_cast<std::ptrdiff_t>(to);
+    for (std::sregex_iterator it(begin, end, key), last; it != last; ++it) found.insert(it->str());
+    return found;
+  };
+  return {keys(commands, not_served), keys(not_served, events)};
+}
+
+TEST_F(HostWindowTest, BridgeDocumentSaysWhichGrantedCommandsAreServed) {
+  const auto doc = documented_commands();
+  ASSERT_FALSE(doc.served.empty() || doc.not_served.empty()) << "no Commands section with both lists in " BRIDGE_DOC;
+  std::set<std::string> granted;
+  const auto authority = config::make_main_window_authority();
+  for (const auto& [key, grants] : authority.allowed()) granted.insert(key);
+  std::set<std::string> documented = doc.served;
+  documented.insert(doc.not_served.begin(), doc.not_served.end());
+  EXPECT_EQ(documented, granted);
+  EXPECT_EQ(documented.size(), doc.served.size() + doc.not_served.size()) << "a command is in both lists";
+
+  run_app([&](App&) {
+    for (const auto& key : granted) {
+      // A window that does not exist keeps a served command from acting on window main.
+      const auto answer = run(fmt::format("__CORVANE_IPC__.invoke('{}', {{label: 'nope'}})", key));
+      const bool served = answer != error(not_found_text(key));
+      EXPECT_EQ(served, doc.served.contains(key)) << key << " answers " << answer;
+    }
   });
 }
 

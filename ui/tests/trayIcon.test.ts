@@ -46,6 +46,8 @@ describe('tray icon images', () => {
     { view: 'SomethingFailed', dark: false, image: `${LIGHT}/vl-logo-pending.png` },
     { view: 'NoUpdates', dark: true, image: `${DARK}/vl-logo.png` },
     { view: 'NotAView', dark: false, image: `${LIGHT}/vl-logo.png` },
+    { view: 'constructor', dark: true, image: `${DARK}/vl-logo.png` },
+    { view: '__proto__', dark: false, image: `${LIGHT}/vl-logo.png` },
   ])('$view with dark theme $dark shows $image', async ({ view, dark, image }) => {
     const { show, shown } = await startTray({ answers: { check_is_dark_themed: { value: dark } } });
     await show(view);

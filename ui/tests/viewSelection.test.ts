@@ -65,6 +65,23 @@ describe('assignComponentData', () => {
   });
 });
 
+describe('deadline text', () => {
+  // Zero and any time before the epoch mean "no deadline": never a date in 1969.
+  it.each([
+    { deadline: null, text: undefined },
+    { deadline: 0, text: undefined },
+    { deadline: -1, text: undefined },
+    { deadline: -86_400 * 365, text: undefined },
+    { deadline: -9_007_199_254_740_991, text: undefined },
+    { deadline: DEADLINE, text: DEADLINE_TEXT },
+  ])('deadline_at $deadline', ({ deadline, text }) => {
+    page.state.assignComponentData(notification({ deadline_at: deadline }));
+    expect(page.state.componentProps.value.restartDeadline).toBe(text);
+    page.state.assignComponentData(notification({ title: 'InstallUpdates', deadline_at: deadline }));
+    expect(page.state.componentProps.value.installDeadline).toBe(text);
+  });
+});
+
 describe('handleNotifications with an empty list', () => {
   const cases = [
     { name: 'an awaited restart stays', before: { status: 'Awaiting' }, view: 'RestartInitiated' },

@@ -47,6 +47,41 @@ describe('catalogue', () => {
   });
 });
 
+describe('names that are not views', () => {
+  // Names that every plain object answers to must not reach a view or a title.
+  it.each(['constructor', '__proto__', 'toString', 'hasOwnProperty', 'valueOf'])('title %s shows NoUpdates', async (title) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const page = await startPage({ answers: { get_latest_notifications: { value: [notification({ title })] } } });
+    expect(page.state.currentComponent.value).toBe(title);
+    expect(page.wrapper.get('header h1').text()).toBe('Up to Date');
+    expect(descriptionTexts(page)).toEqual([
+      'Your computer is currently up to date.',
+      'Any updates you see here are managed by your IT Administrator.',
+    ]);
+    expect(page.wrapper.text()).not.toContain('native code');
+    expect(warn).not.toHaveBeenCalled();
+  });
+});
+
+describe('properties a view does not declare', () => {
+  const views = ['NoUpdates', 'RestartRequired', 'RestartInitiated', 'InstallUpdates', 'InstallStarted', 'SomethingFailed'];
+  const everyProperty = {
+    customMessage: 'm',
+    restartDeadline: 'd',
+    installDeadline: 'd',
+    notificationId: 'n',
+    isForDemo: false,
+    stray: 'x',
+  };
+
+  it.each(views)('%s puts none on its root element', async (view) => {
+    const page = await startPage();
+    await show(page, view, everyProperty);
+    const root = page.wrapper.get('main').element.firstElementChild!;
+    expect(root.getAttributeNames().filter((name) => !name.startsWith('data-v-'))).toEqual(['class']);
+  });
+});
+
 describe('custom message', () => {
   const restartDefault = ['A software update requires a system restart.'];
   const initiatedDefault = ['The system needs to restart to complete the update.'];

@@ -10,10 +10,11 @@ interface Choice {
 
 const progressViews: readonly string[] = [ComponentName.RestartInitiated, ComponentName.InstallStarted];
 
-// Epoch 0 is how a missing time can arrive; it must never show as a date in 1969. The
-// agent's seconds pass unchecked, and one beyond what a date can hold has no text either.
+// Epoch 0 is how a missing time can arrive, and no deadline lies before it: none of these
+// may show as a date in 1969. The agent's seconds pass unchecked, and one beyond what a
+// date can hold has no text either.
 function deadlineText(seconds: number | null | undefined): string | undefined {
-  if (!seconds || Number.isNaN(new Date(seconds * 1000).getTime())) return undefined;
+  if (seconds == null || !(seconds > 0) || Number.isNaN(new Date(seconds * 1000).getTime())) return undefined;
   return formatDeadline(seconds);
 }
 

@@ -7,16 +7,17 @@ export const FRAME_COUNT = 12;
 
 export type TrayImageKind = 'plain' | 'pending' | 'loading';
 
-const kindByView: Record<string, TrayImageKind> = {
-  [ComponentName.RestartRequired]: 'pending',
-  [ComponentName.InstallUpdates]: 'pending',
-  [ComponentName.SomethingFailed]: 'pending',
-  [ComponentName.RestartInitiated]: 'loading',
-  [ComponentName.InstallStarted]: 'loading',
-};
+// A Map, so that a view name such as `constructor` finds nothing that objects inherit.
+const kindByView: ReadonlyMap<string, TrayImageKind> = new Map<string, TrayImageKind>([
+  [ComponentName.RestartRequired, 'pending'],
+  [ComponentName.InstallUpdates, 'pending'],
+  [ComponentName.SomethingFailed, 'pending'],
+  [ComponentName.RestartInitiated, 'loading'],
+  [ComponentName.InstallStarted, 'loading'],
+]);
 
 export function imageKindFor(view: string): TrayImageKind {
-  return kindByView[view] ?? 'plain';
+  return kindByView.get(view) ?? 'plain';
 }
 
 // Light themes get dark glyphs and dark themes light ones.
