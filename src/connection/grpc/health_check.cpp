@@ -17,7 +17,8 @@ asio::awaitable<grpc::StatusOr<agent::v1::Reply<agent::v1::HealthCheckResponse>>
     std::chrono::milliseconds limit) {
   auto raced = co_await first_of(client.health_check_reply(request), sleep_for(limit));
   // A call cut short by the limit ends with Cancelled; report the limit instead.
-  if (raced.first && (raced.first->ok() || !raced.second)) co_return std::move(*raced.first);
+  const bool limit_reached = raced.second.value_or(false);
+  if (raced.first && (raced.first->ok() || !limit_reached)) co_return std::move(*raced.first);
   co_return grpc::Status(grpc::StatusCode::deadline_exceeded, health_check_timeout_message(limit));
 }
 
