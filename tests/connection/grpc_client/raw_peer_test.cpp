@@ -95,7 +95,7 @@ TEST_F(RawPeerTest, ConnectionErrorWithTheSocketLeftOpenFailsCallsAndTheNextCall
 
     auto answer = runtime.run(channel->unary(std::string(kUnaryPath), ""), 10s);
     ASSERT_TRUE(answer) << answer.error().debug();
-    EXPECT_EQ(*answer, "ok");
+    EXPECT_EQ(answer->message, "ok");
     EXPECT_EQ(peer.accepted(), 2);
   }
 }
@@ -227,7 +227,7 @@ TEST_F(RawPeerTest, StatusComesFromTheClosingBlockAndTheContentTypeMustBeGrpc) {
     auto answer = runtime.run(channel->unary(std::string(kUnaryPath), ""), 10s);
     if (!c.failure) {
       ASSERT_TRUE(answer) << answer.error().debug();
-      EXPECT_EQ(*answer, "ok");
+      EXPECT_EQ(answer->message, "ok");
     } else {
       ASSERT_FALSE(answer);
       EXPECT_EQ(answer.error().code(), *c.failure);
