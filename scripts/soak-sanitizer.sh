@@ -79,14 +79,14 @@ wait_for_link() {
   pass "the agent link works $1 (${2:-1} streams of each kind)"
 }
 
+# The agent ends at once, as a crashed or upgraded agent would, and a new one serves
+# the same socket.
 agent_restart() {
-  local before
-  before="$(grep -c '^restarted$' "$TRAY_LIB_WORK/agent-output" || true)"
-  agent_command restart
-  local started=$SECONDS
-  poll_until 60 0.05 test "$(grep -c '^restarted$' "$TRAY_LIB_WORK/agent-output" || true)" -gt "$before" ||
-    tray_fail "the test agent did not restart"
-  echo "the agent restarted in $((SECONDS - started)) s"
+  kill -KILL "$AGENT_PID"
+  wait "$AGENT_PID" 2>/dev/null || true
+  exec 3>&-
+  rm -f "$TRAY_LIB_WORK/agent-input"
+  start_test_agent
 }
 
 start_test_agent

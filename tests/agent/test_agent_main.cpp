@@ -14,8 +14,6 @@
 //                        client waits)
 //   end-streams          end every open stream with OK
 //   fail-streams         end every open stream with UNAVAILABLE
-//   restart              stop serving, then serve again on the same socket;
-//                        prints "restarted"
 //   accepted             print "accepted N ID...": the ids acknowledged so far
 //   link                 print "link HEALTH_CHECKS OPEN_NOTIFICATIONS OPEN_COMMANDS"
 //   quit                 stop (so does the end of input)
@@ -98,13 +96,6 @@ int main(int argc, char** argv) {
       const ::grpc::Status failed(::grpc::StatusCode::UNAVAILABLE, "streams failed by the test agent");
       agent.finish(Stream::notifications, failed);
       agent.finish(Stream::commands, failed);
-    } else if (command == "restart") {
-      agent.stop();
-      if (!agent.start()) {
-        std::cerr << "test-agent: cannot listen again on " << socket_path << "\n";
-        return 1;
-      }
-      std::cout << "restarted" << std::endl;
     } else if (command == "link") {
       std::cout << "link " << agent.health_checks() << ' ' << agent.open_streams(Stream::notifications) << ' '
                 << agent.open_streams(Stream::commands) << std::endl;
