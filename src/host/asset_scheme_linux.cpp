@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "corvane_host::webview";
 
+// The page uses no frames, plug-ins or workers: its documents may load none, so
+// no document of another origin runs inside the app's page.
+constexpr const char* kContentSecurityPolicy = "frame-src 'none'; child-src 'none'; object-src 'none'";
+
 // The request's path without its percent escapes. A path that cannot be decoded
 // names no embedded file; taken as sent, it gets the page shell like any other.
 std::string request_path(WebKitURISchemeRequest* request) {
@@ -56,6 +60,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -20,19 +20,33 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 };
 
-// A page call, read from the message that the page posted.
-Result<PageCall> read_message(JSCValue* message) {
-  if (!jsc_value_is_string(message)) return malformed_page_call();
+// The message's text with its length: a NUL inside it must not hide what follows.
+std::string message_text(JSCValue* message) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+struct PostedMessage {
+  Result<PageCall> call;
+  bool keyed = false;
+};
+
+// A page call, read from the message that a frame of the page posted.
+PostedMessage read_message(JSCValue* message, std::string_view caller_key) {
+  if (!jsc_value_is_string(message)) return {malformed_page_call()};
   // Each UTF-16 unit of the page's text takes at least one byte in UTF-8, so a
   // text that is too long is refused before it is copied.
   JSCValue* length = jsc_value_object_get_property(message, "length");
   const double units = jsc_value_to_double(length);
   g_object_unref(length);
-  if (units > static_cast<double>(kMaxPageCallBytes)) return oversized_page_call();
-  char* text = jsc_value_to_string(message);
-  auto call = read_page_call(text);
-  g_free(text);
-  return call;
+  if (units > static_cast<double>(kMaxPageCallBytes + caller_key.size())) return {oversized_page_call()};
+  const auto text = message_text(message);
+  const auto posted = open_posted_call(text, caller_key);
+  return {read_page_call(posted.text), posted.keyed};
 }
 
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -61,23 +75,23 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
     });
   });
 
-  auto call = read_message(message);
+  auto [call, keyed] = read_message(message, page->caller_key);
   if (!call) {
     responder.reject(call.error().text());
     return TRUE;
   }
 
-  std::string page_uri;
+  Caller caller{.main_frame = keyed, .page_uri = {}};
   {
     std::lock_guard lock(app.mutex);
     const auto found = app.windows.find(page->label);
     if (found != app.windows.end() && found->second->view) {
       const char* uri = webkit_web_view_get_uri(found->second->view);
-      page_uri = uri ? uri : "";
+      caller.page_uri = uri ? uri : "";
     }
   }
   app.router.route(
-      Invocation{std::move(call->cmd), std::move(call->args), page->label, std::move(responder)}, page_uri);
+      Invocation{std::move(call->cmd), std::move(call->args), page->label, std::move(responder)}, caller);
   return TRUE;
 }
 
@@ -99,7 +113,7 @@ WebKitUserContentManager* make_page_content(AppState& app, WindowPage& page) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(on_page_call), &page);
-  add_script(content, ipc_script());
+  add_script(content, ipc_script(page.caller_key));
   if (app.context.config.global_page_api) {
     add_script(content, global_api_script());
     for (const auto script : app.context.page_scripts) add_script(content, script);

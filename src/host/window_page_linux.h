@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "host/page_caller.h"
+
 namespace corvane::host {
 
 struct AppState;
@@ -12,6 +14,8 @@ struct WindowPage {
   AppState* app;
   std::string label;
   std::string first_page;
+  // Only the script injected into the main frame knows it (see page_caller.h).
+  std::string caller_key = new_caller_key();
 };
 
 }  // namespace corvane::host
