@@ -152,4 +152,6 @@ capture "$artifacts/restart-initiated.png"
 echo "screenshot: $artifacts/restart-initiated.png"
 
 ui_running || tray_fail "corvane-ui ended at the end of the checks"
+step "corvane-ui ends"
+end_corvane_ui
 echo "e2e-tray: all checks passed"

@@ -134,4 +134,6 @@ echo "screenshot: $artifacts/long-message-scrolled.png"
 press_acknowledges "$button_x" "$button_y" "$SAMPLE_ID"
 
 ui_running || tray_fail "corvane-ui ended at the end of the checks"
+step "corvane-ui ends"
+end_corvane_ui
 echo "e2e-window: all checks passed"

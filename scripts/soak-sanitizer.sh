@@ -3,7 +3,8 @@
 # agent for about two minutes on an X screen with a tray host, through everything the
 # agent can do to it: the sample reminder, a burst of lists, branding commands, streams
 # ended and failed, two agent restarts, a hung health check and a dismissal through the
-# page. At the end corvane-ui must still run, its agent link must work, and nothing it
+# page. At the end corvane-ui must still run and its agent link must work; then it ends
+# on SIGTERM through its exit path, where LeakSanitizer checks for leaks. Nothing it
 # printed may be a sanitizer report. Without DISPLAY it runs under scripts/with-display.sh.
 # Usage: scripts/soak-sanitizer.sh [BUILD] [SECONDS]   (default: build-asan, 120)
 set -euo pipefail
@@ -22,11 +23,7 @@ for needed in "$bin/corvane-ui" "$bin/test-agent" ui/dist/index.html; do
   [[ -e "$needed" ]] || tray_fail "$needed is missing: run scripts/build.sh asan first"
 done
 
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="suppressions=$root/scripts/ubsan.supp:print_stacktrace=1:halt_on_error=1"
-
 readonly SAMPLE_ID="sample-reboot-1"
-readonly SANITIZER_REPORT='ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: [A-Za-z]*Sanitizer'
 
 artifacts="$root/artifacts/soak-sanitizer"
 mkdir -p "$artifacts"
@@ -49,12 +46,6 @@ trap 'exit 143' TERM INT
 
 step() { echo "--- $(printf '%3d' "$SECONDS") s: $*"; }
 
-no_sanitizer_report() {
-  if grep -Eq "$SANITIZER_REPORT" "$TRAY_LIB_WORK/corvane-ui.log"; then
-    grep -E -A 20 "$SANITIZER_REPORT" "$TRAY_LIB_WORK/corvane-ui.log" | head -n 60 >&2
-    tray_fail "corvane-ui printed a sanitizer report $1"
-  fi
-}
 alive() {
   ui_running || tray_fail "corvane-ui ended $1"
   no_sanitizer_report "$1"
@@ -154,7 +145,5 @@ done
 step "the end"
 wait_for_link "at the end"
 capture "$artifacts/end.png"
-kill -TERM "$UI_PID"
-poll_until 20 0.1 eval '! ui_running' || tray_fail "corvane-ui did not end after SIGTERM"
-no_sanitizer_report "during the soak or at its end"
-pass "corvane-ui ran ${SECONDS} s without a sanitizer report"
+end_corvane_ui
+pass "corvane-ui ran ${SECONDS} s without a sanitizer report, leaks checked at its end"

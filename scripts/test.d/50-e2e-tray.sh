@@ -4,7 +4,8 @@
 # icon (scripts/e2e-tray.sh); window main's size on a 1280x720 screen, the page zoomed
 # with the text scale and scrolling inside a window held to the work area
 # (scripts/e2e-window.sh). Each once on the normal build, once on the sanitizer build,
-# where a memory or undefined-behaviour fault ends corvane-ui and fails the checks.
+# where a memory or undefined-behaviour fault ends corvane-ui and fails the checks, and
+# a leak found when it ends on SIGTERM fails them too.
 # Each run is bounded: timeout ends every process it started.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

@@ -7,10 +7,19 @@
 
 #include "platform/console.h"
 
+// Defined only when LeakSanitizer is linked in, as in the sanitizer build.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace corvane::app {
+
+bool checks_for_leaks_at_end() {
+  return __lsan_do_leak_check != nullptr;
+}
 
 void end_process(int status) {
   std::fflush(nullptr);
+  // quick_exit skips the exit handler in which LeakSanitizer would check.
+  if (checks_for_leaks_at_end()) __lsan_do_leak_check();
   std::quick_exit(status);
 }
 

@@ -23,6 +23,8 @@ namespace corvane::app {
 namespace {
 
 constexpr auto kTarget = "tessary_lib";
+// The status a shell gives a process that SIGTERM ended.
+constexpr int kEndedOnTerminateRequest = 143;
 
 // An error and its causes on one line, for standard error.
 std::string one_line(const Error& error) {
@@ -80,6 +82,8 @@ void run_app(Runtime& runtime) {
   auto app = builder.build(std::move(*context));
   if (!app) fail_to_run(app.error());
   shell.attach(*app);
+  // The signal's default end would skip the leak check, and with it any report.
+  if (checks_for_leaks_at_end()) app->exit_on_terminate_request(kEndedOnTerminateRequest);
 
   const auto exit_code = app->run(
       [&shell](host::App& running, const host::RunEvent& event) { shell.on_run_event(running, event); });

@@ -122,6 +122,9 @@ class App {
   // the loop runs (from the setup hook or the ready handler), it ends the loop
   // as soon as the loop runs.
   void exit(int code) const;
+  // From now on a request to terminate the process (SIGTERM) is an exit with
+  // `code`, in place of the signal's default end, which skips the exit path.
+  void exit_on_terminate_request(int code) const;
 
   // Runs the event loop on the calling thread, which must be the thread that
   // built the app. When the loop is ready: the configured windows are created

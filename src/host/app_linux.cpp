@@ -1,4 +1,7 @@
+#include <glib-unix.h>
+
 #include <asio/post.hpp>
+#include <csignal>
 #include <exception>
 
 #include "host/app_state_linux.h"
@@ -164,6 +167,21 @@ void AppState::end_loop(int code) {
 
 void App::exit(int code) const {
   state_->ui.post([state = state_, code] { state->end_loop(code); });
+}
+
+void App::exit_on_terminate_request(int code) const {
+  struct Request {
+    std::weak_ptr<AppState> app;
+    int code;
+  };
+  g_unix_signal_add_full(
+      G_PRIORITY_DEFAULT, SIGTERM,
+      +[](gpointer data) -> gboolean {
+        const auto* request = static_cast<Request*>(data);
+        if (const auto app = request->app.lock()) app->end_loop(request->code);
+        return G_SOURCE_CONTINUE;
+      },
+      new Request{state_, code}, +[](gpointer data) { delete static_cast<Request*>(data); });
 }
 
 Result<int> App::run(RunEventHandler on_event) {

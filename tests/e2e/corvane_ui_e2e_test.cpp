@@ -107,11 +107,14 @@ class RunningProgram {
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~RunningProgram() {
+  ~RunningProgram() { terminate(); }
+  // Ends the program as the end of a session does (SIGTERM) and waits for its end.
+  void terminate() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -185,10 +188,12 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
   testing::TestAgent agent(folder.file("tessary.sock"));
   ASSERT_TRUE(agent.start());
   const auto log_path = folder.file("corvane-ui.log");
-  const RunningProgram program(
-      in_private_home(CORVANE_UI_PROGRAM, *home),
-      environment_with({"TESSARY_PIPE=" + agent.socket_path(), "NO_COLOR=1", "HOME=" + user_home()}),
-      log_path);
+  // Without the accessibility bridge, as scripts/run.sh runs it: the bridge keeps
+  // allocations that a leak check would report.
+  RunningProgram program(in_private_home(CORVANE_UI_PROGRAM, *home),
+                         environment_with({"TESSARY_PIPE=" + agent.socket_path(), "NO_COLOR=1",
+                                           "NO_AT_BRIDGE=1", "HOME=" + user_home()}),
+                         log_path);
   ASSERT_TRUE(program.started());
 
   // The page has loaded and fetched the (still empty) latest list.
@@ -229,6 +234,11 @@ TEST(CorvaneUi, ReminderFromTheAgentIsShownAndAcknowledged) {
     previous = at;
   }
   EXPECT_TRUE(has_log(*home)) << "the daily log belongs in the test's home folder";
+
+  // A sanitizer build checks for leaks when SIGTERM ends it; a report fails.
+  program.terminate();
+  const auto ended = read_file(log_path);
+  EXPECT_EQ(ended.find("SUMMARY: "), std::string::npos) << ended;
 }
 
 // The watchdog starts corvane-ui with these variables alone (those it finds

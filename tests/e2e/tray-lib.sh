@@ -110,9 +110,12 @@ press_acknowledges() {
   pass "the agent recorded the acknowledgement of $id"
 }
 
-# corvane-ui, run through the command prefix given, if any.
+# corvane-ui, run through the command prefix given, if any. A sanitizer build reads
+# the project's suppressions of third-party leaks and stops at undefined behaviour.
 start_corvane_ui() {
-  NO_AT_BRIDGE=1 NO_COLOR=1 "$@" "$bin/corvane-ui" >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
+  LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="suppressions=$root/scripts/ubsan.supp:print_stacktrace=1:halt_on_error=1" \
+    NO_AT_BRIDGE=1 NO_COLOR=1 "$@" "$bin/corvane-ui" >"$TRAY_LIB_WORK/corvane-ui.log" 2>&1 &
   UI_PID=$!
 }
 
@@ -132,17 +135,41 @@ start_corvane_ui_in_own_home() {
 
 ui_running() { kill -0 "$UI_PID" 2>/dev/null; }
 
-# Ends a child of this shell and then its WebKit helpers.
+# Ends a child of this shell (SIGTERM, then SIGKILL after GRACE seconds, 5 unless
+# given) and then its WebKit helpers. Its exit status is left in STOPPED_STATUS.
 stop_with_helpers() {
-  local program="$1" helpers pid
+  local program="$1" grace="${2:-5}" helpers pid
   helpers="$(process_tree "$program" | tail -n +2)"
   kill "$program" 2>/dev/null || true
-  poll_until 5 0.05 eval "! kill -0 $program 2>/dev/null" || kill -KILL "$program" 2>/dev/null || true
-  wait "$program" 2>/dev/null || true
+  poll_until "$grace" 0.05 eval "! kill -0 $program 2>/dev/null" || kill -KILL "$program" 2>/dev/null || true
+  STOPPED_STATUS=0
+  wait "$program" 2>/dev/null || STOPPED_STATUS=$?
   # They leave when the program's connection closes; the bounded wait covers a straggler.
   for pid in $helpers; do
     poll_until 5 0.05 eval "! kill -0 $pid 2>/dev/null" || kill -KILL "$pid" 2>/dev/null || true
   done
+}
+
+readonly SANITIZER_REPORT='ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: [A-Za-z]*Sanitizer'
+
+# Fails with the report when corvane-ui printed one of a sanitizer; WHEN says when.
+no_sanitizer_report() {
+  if grep -Eq "$SANITIZER_REPORT" "$TRAY_LIB_WORK/corvane-ui.log"; then
+    grep -E -A 20 "$SANITIZER_REPORT" "$TRAY_LIB_WORK/corvane-ui.log" | head -n 60 >&2
+    tray_fail "corvane-ui printed a sanitizer report $1"
+  fi
+}
+
+# Ends corvane-ui as the end of a session does (SIGTERM) and checks how it ended. A
+# sanitizer build takes its exit path then, where LeakSanitizer checks the heap (for a
+# while: the grace is long); a leak ends it with the report and another status.
+# Anything but the status of SIGTERM's end (143), or any sanitizer report, fails.
+end_corvane_ui() {
+  stop_with_helpers "$UI_PID" 60
+  UI_PID=""
+  no_sanitizer_report "at its end"
+  ((STOPPED_STATUS == 143)) || tray_fail "corvane-ui ended with status $STOPPED_STATUS on SIGTERM, not 143"
+  pass "corvane-ui ended on SIGTERM without a sanitizer report"
 }
 
 # Ends what the script started: corvane-ui with its WebKit helpers, then the agent.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -405,6 +406,23 @@ TEST_F(HostWindowTest, AnExitAskedForBeforeTheLoopRunsEndsItOnceItRuns) {
               (std::vector<std::pair<RunEventKind, int>>{
                   {RunEventKind::ready, 0}, {RunEventKind::exit_requested, 3}, {RunEventKind::exit, 3}}));
   }
+}
+
+// SIGTERM ends the process unless the app asked for it as an exit request.
+TEST_F(HostWindowTest, ATerminateRequestEndsTheLoopOnceTheAppAsksForIt) {
+  auto built = build_app();
+  ASSERT_TRUE(built.ok()) << built.error().long_form();
+  App app = *built;
+  app.exit_on_terminate_request(143);
+  std::vector<std::pair<RunEventKind, int>> events;
+  auto ran = app.run([&](App&, const RunEvent& event) {
+    events.emplace_back(event.kind, event.exit_code);
+    if (event.kind == RunEventKind::ready) std::raise(SIGTERM);
+  });
+  ASSERT_TRUE(ran.ok()) << ran.error().long_form();
+  EXPECT_EQ(*ran, 143);
+  EXPECT_EQ(events, (std::vector<std::pair<RunEventKind, int>>{
+                        {RunEventKind::ready, 0}, {RunEventKind::exit_requested, 143}, {RunEventKind::exit, 143}}));
 }
 
 TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
