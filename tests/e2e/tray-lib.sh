@@ -59,6 +59,35 @@ tray_e2e_exit() {
   exit "$status"
 }
 
+# Runs the calling script again, with ARGS, on an X screen SIZE (WIDTHxHEIGHT) of its own
+# with a tray host, unless it already runs on one.
+run_on_own_screen() {
+  local size="$1"
+  shift
+  if [[ "${TRAY_LIB_SCREEN:-}" != "$size" ]]; then
+    exec env -u DISPLAY XVFB_SCREEN="$size" TRAY_LIB_SCREEN="$size" "$root/scripts/with-display.sh" "$0" "$@"
+  fi
+}
+
+# The programs and the page that corvane-ui needs, and root, which gives it a home folder
+# of its own (start_corvane_ui_in_own_home).
+require_programs_and_root() {
+  local needed
+  for needed in "$bin/corvane-ui" "$bin/test-agent" "$root/ui/dist/index.html"; do
+    [[ -e "$needed" ]] || tray_fail "$needed is missing: run scripts/build.sh first"
+  done
+  ((EUID == 0)) || tray_fail "needs root, to give corvane-ui a home folder of its own"
+}
+
+# TextScaleFactor in corvane-ui's own registry (start_corvane_ui_in_own_home), in percent,
+# replaced in one step as a settings program would: one change for the watcher.
+set_text_scale() {
+  local key="$TRAY_LIB_WORK/home/.config/velmora/registry/SOFTWARE/Microsoft/Accessibility"
+  mkdir -p "$key"
+  echo "dword:$1" >"$key/.TextScaleFactor.tmp"
+  mv "$key/.TextScaleFactor.tmp" "$key/TextScaleFactor"
+}
+
 step() { echo "--- $*"; }
 pass() { echo "ok: $*"; }
 
