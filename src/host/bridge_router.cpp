@@ -4,7 +4,6 @@
 
 #include <exception>
 
-#include "host/app_origin.h"
 
 namespace corvane::host {
 
@@ -16,9 +15,9 @@ void BridgeRouter::add_command(std::string key, PluginCommand command) {
   commands_.insert_or_assign(std::move(key), std::move(command));
 }
 
-void BridgeRouter::route(Invocation invocation, std::string_view page_uri) const {
+void BridgeRouter::route(Invocation invocation, const Caller& caller) const {
   const auto& name = invocation.name;
-  if (!is_app_origin(page_uri)) return invocation.responder.reject(config::refusal_text(name));
+  if (!may_call(caller)) return invocation.responder.reject(config::refusal_text(name));
 
   if (name.starts_with("plugin:")) {
     if (!authority_.allows(name, invocation.window_label, config::PageOrigin::local))

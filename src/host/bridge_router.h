@@ -7,15 +7,16 @@
 
 #include "config/command_authority.h"
 #include "host/invocation.h"
+#include "host/page_caller.h"
 
 namespace corvane::host {
 
 // A framework command's body; answers through the invocation's responder.
 using PluginCommand = std::function<void(Invocation&)>;
 
-// Decides who answers a page's call: the app's own origin only; framework
-// commands ("plugin:...") through the permission table; the rest to the app's
-// dispatcher.
+// Decides who answers a page's call: the main frame of a page at the app's
+// own origin only; framework commands ("plugin:...") through the permission
+// table; the rest to the app's dispatcher.
 class BridgeRouter {
  public:
   explicit BridgeRouter(const config::CommandAuthority& authority) : authority_(authority) {}
@@ -23,7 +24,7 @@ class BridgeRouter {
   void add_command(std::string key, PluginCommand command);
   void set_app_handler(CommandHandler handler) { app_handler_ = std::move(handler); }
 
-  void route(Invocation invocation, std::string_view page_uri) const;
+  void route(Invocation invocation, const Caller& caller) const;
 
  private:
   const config::CommandAuthority& authority_;

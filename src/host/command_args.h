@@ -1,5 +1,8 @@
 #pragma once
 
+#include <fmt/format.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ranges>
@@ -7,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace corvane::host {
 
@@ -25,12 +29,14 @@ inline ArgumentError invalid_type(std::string_view key, std::string_view expecte
 
 // How a type error names what a reader of T wanted.
 template <class T>
-std::string_view expected_json_type() {
+std::string expected_json_type() {
   if constexpr (std::is_same_v<T, nlohmann::json>)
     return "any value";
   else if constexpr (std::is_same_v<T, bool>)
     return "a boolean";
-  else if constexpr (std::is_arithmetic_v<T>)
+  else if constexpr (std::is_integral_v<T>)
+    return fmt::format("an integer from {} to {}", std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+  else if constexpr (std::is_floating_point_v<T>)
     return "a number";
   else if constexpr (std::is_same_v<T, std::string>)
     return "a string";
@@ -40,17 +46,57 @@ std::string_view expected_json_type() {
     static_assert(!sizeof(T), "name the JSON type that T is read from");
 }
 
+// Whether `value` is a T as JSON writes it. The JSON library would convert a
+// boolean, a fraction or a number out of T's range, or even an out-of-range
+// float, which is undefined behaviour; none of them is read as T.
+template <class T>
+bool holds_json_type(const nlohmann::json& value) {
+  if constexpr (std::is_same_v<T, nlohmann::json>)
+    return true;
+  else if constexpr (std::is_same_v<T, bool>)
+    return value.is_boolean();
+  else if constexpr (std::is_integral_v<T>)
+    return value.is_number_unsigned()  ? std::in_range<T>(value.get<std::uint64_t>())
+           : value.is_number_integer() ? std::in_range<T>(value.get<std::int64_t>())
+                                       : false;
+  else if constexpr (std::is_floating_point_v<T>)
+    return value.is_number();
+  else if constexpr (std::is_same_v<T, std::string>)
+    return value.is_string();
+  else
+    static_assert(!sizeof(T), "say which JSON values are a T");
+}
+
+// Reads `value`, the field `key` (or an element of it), as T.
+template <class T>
+T read_json_value(const nlohmann::json& value, std::string_view key) {
+  if constexpr (std::ranges::range<T> && !std::is_same_v<T, std::string> && !std::is_same_v<T, nlohmann::json>) {
+    if (!value.is_array()) throw invalid_type(key, expected_json_type<T>(), value.type_name());
+    T read;
+    for (std::size_t index = 0; index < value.size(); ++index)
+      read.push_back(
+          read_json_value<std::ranges::range_value_t<T>>(value[index], fmt::format("{}[{}]", key, index)));
+    return read;
+  } else {
+    if (!holds_json_type<T>(value)) throw invalid_type(key, expected_json_type<T>(), value.type_name());
+    return value.template get<T>();
+  }
+}
+
 // Reads the argument `key` as T; throws ArgumentError ("missing field {key}",
 // or the type error above) when it cannot.
 template <class T>
 T read_arg(const nlohmann::json& args, std::string_view key) {
   const auto found = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || found == args.end()) throw ArgumentError("missing field " + std::string(key));
-  try {
-    return found->template get<T>();
-  } catch (const nlohmann::json::exception&) {
-    throw invalid_type(key, expected_json_type<T>(), found->type_name());
-  }
+  return read_json_value<T>(*found, key);
+}
+
+// Reads the argument `key`, which must be a JSON object.
+inline nlohmann::json read_object_arg(const nlohmann::json& args, std::string_view key) {
+  auto value = read_arg<nlohmann::json>(args, key);
+  if (!value.is_object()) throw invalid_type(key, "an object", value.type_name());
+  return value;
 }
 
 // What the page reads when a command refused its arguments: the command, then

@@ -55,6 +55,9 @@ Error oversized_page_call() {
 
 Result<PageCall> read_page_call(std::string_view text) {
   if (text.size() > kMaxPageCallBytes) return oversized_page_call();
+  // The JSON library takes a NUL for the end of its input, so what follows one
+  // would pass unread; no valid call holds one.
+  if (text.find('\0') != std::string_view::npos) return malformed_page_call();
   DepthCheck depth;
   if (!json::sax_parse(text, &depth)) {
     if (depth.too_deep())

@@ -4,35 +4,42 @@
 
 namespace corvane::host {
 
-std::string_view ipc_script() {
-  return R"js((() => {
+std::string ipc_script(std::string_view caller_key) {
+  return fmt::format(R"js((() => {{
   if (window.__CORVANE_IPC__ || !window.webkit || !window.webkit.messageHandlers.corvane) return;
   const channel = window.webkit.messageHandlers.corvane;
+  // Bound before any page script runs: none can replace it to read the key.
+  const postMessage = channel.postMessage.bind(channel);
+  const key = '{}';
   const callbacks = new Map();
   let nextCallback = 1;
-  const ipc = Object.freeze({
-    invoke(cmd, args = {}) {
-      return channel.postMessage(JSON.stringify({ cmd, args })).then((text) => {
+  const ipc = Object.freeze({{
+    post(text) {{
+      return postMessage(key + text);
+    }},
+    invoke(cmd, args = {{}}) {{
+      return ipc.post(JSON.stringify({{ cmd, args }})).then((text) => {{
         const answer = JSON.parse(text);
         if ('error' in answer) throw answer.error;
         return answer.value;
-      });
-    },
-    callback(fn) {
+      }});
+    }},
+    callback(fn) {{
       const id = nextCallback++;
       callbacks.set(id, fn);
       return id;
-    },
-    uncallback(id) {
+    }},
+    uncallback(id) {{
       callbacks.delete(id);
-    },
-    dispatch(id, payload) {
+    }},
+    dispatch(id, payload) {{
       const fn = callbacks.get(id);
       if (fn) fn(payload);
-    },
-  });
-  Object.defineProperty(window, '__CORVANE_IPC__', { value: ipc });
-})();)js";
+    }},
+  }});
+  Object.defineProperty(window, '__CORVANE_IPC__', {{ value: ipc }});
+}})();)js",
+                     caller_key);
 }
 
 std::string_view global_api_script() {

@@ -10,8 +10,9 @@ namespace corvane::host {
 // The name of the script message handler that carries page calls.
 inline constexpr std::string_view kMessageHandler = "corvane";
 
-// Defines window.__CORVANE_IPC__ (invoke, callback, uncallback, dispatch) before any page script runs.
-std::string_view ipc_script();
+// Defines window.__CORVANE_IPC__ (post, invoke, callback, uncallback, dispatch)
+// before any page script runs; each call it posts begins with `caller_key`.
+std::string ipc_script(std::string_view caller_key);
 
 // The global page object window.__CORVANE__ (core, event, app), for pages that use no module of their own.
 std::string_view global_api_script();

@@ -65,6 +65,8 @@ GdkPixbuf* optional_image(AppState& app, const nlohmann::json& args, std::string
 }
 
 Result<GdkPixbuf*> decode_image(const std::vector<std::uint8_t>& bytes) {
+  // GdkPixbuf takes no empty buffer: it complains on the log and fails.
+  if (bytes.empty()) return Error("failed to decode the image").caused_by(Error("the image has no bytes"));
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
   const bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) &&
@@ -80,7 +82,7 @@ Result<GdkPixbuf*> decode_image(const std::vector<std::uint8_t>& bytes) {
 }
 
 void create_tray(AppState& app, Invocation& call) {
-  const auto options = read_arg<nlohmann::json>(call.args, "options");
+  const auto options = read_object_arg(call.args, "options");
   const auto id = read_optional_arg<std::string>(options, "id", fmt::format("tray-{}", app.next_rid));
   if (app.handle().tray_by_id(id))
     throw ArgumentError(fmt::format("a tray icon with id {} already exists", id));

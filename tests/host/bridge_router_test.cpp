@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 namespace corvane::host {
 namespace {
@@ -26,9 +27,12 @@ struct RouteCase {
   std::string_view page;
   bool ok;
   nlohmann::json value;
+  bool main_frame = true;
 };
 
-TEST(BridgeRouter, RoutesByOriginPermissionAndName) {
+constexpr bool kSubframe = false;
+
+TEST(BridgeRouter, RoutesByCallerPermissionAndName) {
   const auto authority = config::make_main_window_authority();
   BridgeRouter router(authority);
   router.add_command("plugin:window|hide", [](Invocation& i) { i.responder.resolve("hidden"); });
@@ -57,6 +61,10 @@ TEST(BridgeRouter, RoutesByOriginPermissionAndName) {
       {"look-alike origin", "get_demo_mode", "main", "corvane://localhost.example.org/", false,
        "Command get_demo_mode not allowed by ACL"},
       {"no page yet", "get_demo_mode", "main", "", false, "Command get_demo_mode not allowed by ACL"},
+      {"a frame of the page, app command", "get_demo_mode", "main", "corvane://localhost/", false,
+       "Command get_demo_mode not allowed by ACL", kSubframe},
+      {"a frame of the page, framework command", "plugin:app|name", "main", "corvane://localhost/", false,
+       "Command plugin:app|name not allowed by ACL", kSubframe},
       {"allowed but not served", "plugin:menu|new", "main", "corvane://localhost/", false,
        "command plugin:menu|new not found"},
       {"unknown app command", "get_demo_mode ", "main", "corvane://localhost/", false,
@@ -69,7 +77,7 @@ TEST(BridgeRouter, RoutesByOriginPermissionAndName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<Answer> answer;
-    router.route(call(c.cmd, c.window, answer), c.page);
+    router.route(call(c.cmd, c.window, answer), Caller{c.main_frame, std::string(c.page)});
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->ok, c.ok);
     EXPECT_EQ(answer->value, c.value);
@@ -80,9 +88,36 @@ TEST(BridgeRouter, WithoutADispatcherAppCommandsAreNotFound) {
   const auto authority = config::make_main_window_authority();
   const BridgeRouter router(authority);
   std::optional<Answer> answer;
-  router.route(call("get_demo_mode", "main", answer), "corvane://localhost/");
+  router.route(call("get_demo_mode", "main", answer), Caller{true, "corvane://localhost/"});
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->value, "command get_demo_mode not found");
+}
+
+TEST(PageCaller, OnlyACallThatBeginsWithTheWindowsKeyIsTheMainFrames) {
+  const auto key = new_caller_key();
+  ASSERT_EQ(key.size(), kCallerKeyLength);
+  EXPECT_NE(key, new_caller_key());
+  const std::string call = R"({"cmd":"get_demo_mode"})";
+  const auto other_window = new_caller_key() + call;
+  const struct {
+    std::string_view what;
+    std::string message;
+    std::string_view key;
+    bool keyed;
+    std::string text;
+  } cases[] = {
+      {"the key, then the call", key + call, key, true, call},
+      {"no key", call, key, false, call},
+      {"most of the key", key.substr(1) + call, key, false, key.substr(1) + call},
+      {"another window's key", other_window, key, false, other_window},
+      {"a window without a key", call, "", false, call},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto posted = open_posted_call(c.message, c.key);
+    EXPECT_EQ(posted.keyed, c.keyed);
+    EXPECT_EQ(posted.text, c.text);
+  }
 }
 
 TEST(Responder, AnswersOnceFromAnyThread) {

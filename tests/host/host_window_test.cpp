@@ -243,7 +243,7 @@ TEST_F(HostWindowTest, PageCallsGetTheirAnswersOrTheExactRefusal) {
 
 TEST_F(HostWindowTest, CallsBeyondTheBoundsAreRefusedBeforeTheyAreRead) {
   run_app([&](App&) {
-    // The page posts the call's text itself, past the injected script, as a hostile page may.
+    // The page posts the call's text itself, past invoke, as a hostile page may.
     const std::pair<std::string_view, json> cases[] = {
         {"nested(100000)", "page call refused: nested deeper than 64 levels"},
         {"'[{\"a\":'.repeat(50000)", "page call refused: nested deeper than 64 levels"},
@@ -256,13 +256,115 @@ TEST_F(HostWindowTest, CallsBeyondTheBoundsAreRefusedBeforeTheyAreRead) {
       EXPECT_EQ(run(fmt::format(R"((async () => {{
         const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
         const args = {};
-        const text = await window.webkit.messageHandlers.corvane.postMessage(`{{"cmd":"echo","args":${{args}}}}`);
+        const text = await __CORVANE_IPC__.post(`{{"cmd":"echo","args":${{args}}}}`);
         const answer = JSON.parse(text);
         return 'error' in answer ? answer.error : JSON.stringify(answer.value) === args && 'echoed';
       }})())",
                                 args)),
                 value(expected))
           << args;
+    }
+  });
+}
+
+// The JSON library converts what it is asked to read: a boolean, a fraction, or a
+// number out of range (a float that way is undefined behaviour). No command of
+// the framework reads such a value, and a refused call leaves the page's things alone.
+TEST_F(HostWindowTest, FrameworkCommandsReadOnlyArgumentsOfTheirOwnType) {
+  run_app([&](App&) {
+    const auto make_image = R"((async () => {
+      const bytes = Array.from(new Uint8Array(await (await fetch('/assets/tray.png')).arrayBuffer()));
+      return __CORVANE_IPC__.invoke('plugin:image|from_bytes', { bytes });
+    })())";
+    ASSERT_EQ(run(make_image), value(1));
+    const auto rid_refused = [](std::string_view found) {
+      return error(fmt::format("invalid type for field rid: expected an integer from 0 to 4294967295, found {}", found));
+    };
+    const auto handler_refused =
+        error("invalid type for field handler: expected an integer from -9223372036854775808 to "
+              "9223372036854775807, found number");
+    const std::pair<std::string_view, json> cases[] = {
+        {"'plugin:resources|close', {rid: true}", rid_refused("boolean")},
+        {"'plugin:resources|close', {rid: 4294967296 + 1}", rid_refused("number")},
+        {"'plugin:resources|close', {rid: -1}", rid_refused("number")},
+        {"'plugin:resources|close', {rid: 1.5}", rid_refused("number")},
+        {"'plugin:resources|close', {rid: '1'}", rid_refused("string")},
+        {"'plugin:event|listen', {event: 'x', handler: 1.9}", handler_refused},
+        {"'plugin:event|listen', {event: 'x', handler: 1e300}", handler_refused},
+        {"'plugin:event|unlisten', {event: 'x', eventId: -1}",
+         error("invalid type for field eventId: expected an integer from 0 to 18446744073709551615, found number")},
+        {"'plugin:image|from_bytes', {bytes: [256, -1, 1.5, true]}",
+         error("invalid type for field bytes[0]: expected an integer from 0 to 255, found number")},
+        {"'plugin:image|from_bytes', {bytes: [137, true]}",
+         error("invalid type for field bytes[1]: expected an integer from 0 to 255, found boolean")},
+        {"'plugin:image|from_bytes', {bytes: []}",
+         error("failed to decode the image\n\nCaused by:\n    the image has no bytes")},
+        {"'plugin:tray|new', {options: 5}",
+         error("invalid type for field options: expected an object, found number")},
+    };
+    for (const auto& [call, expected] : cases) {
+      EXPECT_EQ(run(fmt::format("__CORVANE_IPC__.invoke({})", call)), expected) << call;
+    }
+    // Nothing was made or released: the next resource is 2, and resource 1 is still there.
+    EXPECT_EQ(run(make_image), value(2));
+    EXPECT_EQ(run("__CORVANE_IPC__.invoke('plugin:resources|close', {rid: 1})"), value(nullptr));
+  });
+}
+
+TEST_F(HostWindowTest, CallTextIsReadWholeWithItsLength) {
+  run_app([&](App&) {
+    const std::pair<std::string_view, json> cases[] = {
+        {R"('{"cmd":"echo","args":{"a":1}}\u0000garbage')", "malformed page call"},
+        {R"('{"cmd":"echo","args":{"a":1}}\u0000')", "malformed page call"},
+        {R"('\u0000{"cmd":"echo","args":{"a":1}}')", "malformed page call"},
+        {R"('{"cmd":"echo","args":{"a":"x\\u0000y"}}')", {{"a", std::string("x\0y", 3)}}},
+    };
+    for (const auto& [text, expected] : cases) {
+      EXPECT_EQ(run(fmt::format("__CORVANE_IPC__.post({}).then((reply) => JSON.parse(reply)).then("
+                                "(answer) => 'error' in answer ? answer.error : answer.value)",
+                                text)),
+                value(expected))
+          << text;
+    }
+  });
+}
+
+// A document inside the page, whatever its origin, is not the app: frames of
+// other documents are not loaded, and a frame's own calls are refused.
+TEST_F(HostWindowTest, NoFrameOfThePageIsServed) {
+  run_app([&](App&) {
+    const json refused = json::array({{{"error", "Command plugin:app|name not allowed by ACL"}},
+                                      {{"error", "Command echo not allowed by ACL"}}});
+    const json not_loaded = "refused by frame-src";
+    const auto written_by_the_page =
+        "document.body.append(frame); frame.contentDocument.write(hostile); frame.contentDocument.close()";
+    const std::pair<std::string, json> frames[] = {
+        {"frame.sandbox = 'allow-scripts'; frame.src = '/frame.html'", not_loaded},
+        {"frame.sandbox = 'allow-scripts allow-same-origin'; frame.src = '/frame.html'", not_loaded},
+        {"frame.src = '/frame.html'", not_loaded},
+        // The navigation policy lets a frame hold no document but an empty one. Its
+        // refusal sends no event: a hostile document would have answered within the pause.
+        {"frame.srcdoc = hostile; setTimeout(() => resolve(frame.contentDocument.body.childElementCount ? "
+         "'loaded' : 'empty'), 500)",
+         "empty"},
+        {written_by_the_page, refused},
+        {fmt::format("frame.sandbox = 'allow-scripts allow-same-origin'; {}", written_by_the_page), refused},
+    };
+    for (const auto& [setup, expected] : frames) {
+      EXPECT_EQ(run(fmt::format(R"((async () => {{
+        const hostile = await (await fetch('/frame.html')).text();
+        const frame = document.createElement('iframe');
+        return new Promise((resolve) => {{
+          window.addEventListener('message', (e) => e.source === frame.contentWindow && resolve(e.data));
+          document.addEventListener('securitypolicyviolation',
+              (e) => resolve(`refused by ${{e.effectiveDirective}}`), {{ once: true }});
+          {};
+          if (!frame.isConnected) document.body.append(frame);
+        }}).finally(() => frame.remove());
+      }})())",
+                                setup)),
+                value(expected))
+          << setup;
     }
   });
 }

@@ -52,6 +52,13 @@ TEST(PageCall, IsReadWithinItsBoundsAndRefusedBeyondThem) {
       {"no command", R"({"args":{}})", std::nullopt, "malformed page call"},
       {"command not a text", R"({"cmd":1})", std::nullopt, "malformed page call"},
       {"empty", "", std::nullopt, "malformed page call"},
+      {"a NUL, then trailing text", std::string(R"({"cmd":"echo"})") + '\0' + "garbage", std::nullopt,
+       "malformed page call"},
+      {"a NUL at the end", std::string(R"({"cmd":"echo"})") + '\0', std::nullopt, "malformed page call"},
+      {"a NUL inside a string", std::string(R"({"cmd":"echo","args":")") + '\0' + R"("})", std::nullopt,
+       "malformed page call"},
+      {"an escaped NUL inside a string", R"({"cmd":"echo","args":"x\u0000y"})", json(std::string("x\0y", 3)),
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

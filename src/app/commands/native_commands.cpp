@@ -26,16 +26,9 @@ using Answer = Result<json>;
 using SyncCommand = json (*)(const CommandContext&, const json& args);
 using AsyncCommand = asio::awaitable<Answer> (*)(CommandContext, json args);
 
-// Any JSON number, integer or fraction; nothing else (nlohmann would read a boolean as 0 or 1).
-double read_number(const json& args, std::string_view key) {
-  const auto value = host::read_arg<json>(args, key);
-  if (!value.is_number()) throw host::invalid_type(key, "a number", value.type_name());
-  return value.get<double>();
-}
-
 json resize_window(const CommandContext& context, const json& args) {
-  const double width = read_number(args, "width");
-  const double height = read_number(args, "height");
+  const double width = host::read_arg<double>(args, "width");
+  const double height = host::read_arg<double>(args, "height");
   context.sizing->resize_window(width, height);
   return nullptr;
 }
