@@ -47,7 +47,8 @@ double within(double start, double length, double low, double high) {
 // work area there, else moved back inside by the least amount, its right edge
 // and bottom no further out than the placement puts them (10 pixels in from the
 // work area's right edge, clear of the tray icon).
-Point keep_inside(Point current, LogicalSize size, double window_scale, Point placed, const MonitorArea& work) {
+Point keep_inside(Point current, LogicalSize size, double window_scale, Point placed,
+                  const MonitorArea& work) {
   const double width = size.width * window_scale;
   const double height = size.height * window_scale;
   const double right = std::min(placed.x + width, static_cast<double>(work.x) + work.width - kRightMargin);
@@ -103,8 +104,9 @@ void WindowSizing::resize_main_window(double width, double height, bool repositi
     return;
   }
   const auto window_scale = window->scale_factor();
-  const auto position = keep_inside(*current, size, window_scale ? *window_scale : found->scale_factor,
-                                    calculate_window_position(*desktop_, monitor, size), found->usable_area());
+  const auto position =
+      keep_inside(*current, size, window_scale ? *window_scale : found->scale_factor,
+                  calculate_window_position(*desktop_, monitor, size), found->usable_area());
   if (position == *current) return;
   if (const auto moved = move_window(*window, position); !moved)
     LOG_ERROR(kTarget, "Failed to set window position: {}", moved.error());

@@ -221,7 +221,8 @@ Result<std::vector<std::string_view>> key_components(std::string_view path) {
   for (std::string_view rest = path; !rest.empty();) {
     const auto separator = rest.find('\\');
     components.push_back(rest.substr(0, separator));
-    if (!is_valid_name(components.back())) return Error(fmt::format("invalid registry key path \"{}\"", path));
+    if (!is_valid_name(components.back()))
+      return Error(fmt::format("invalid registry key path \"{}\"", path));
     rest = separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
   }
   return components;
@@ -241,7 +242,8 @@ Result<KeyLookup> look_up_key(const std::filesystem::path& root, std::string_vie
   for (const auto component : *components) {
     auto entry = find_entry(folder, component);
     if (!entry)
-      return Error(fmt::format("failed to open registry key \"{}\"", path)).caused_by(std::move(entry).error());
+      return Error(fmt::format("failed to open registry key \"{}\"", path))
+          .caused_by(std::move(entry).error());
     if (!*entry || !std::filesystem::is_directory(**entry, ec)) return KeyLookup{std::move(folder), false};
     folder = std::move(**entry);
   }

@@ -227,9 +227,8 @@ TEST(WindowSizing, WindowIsNeverLargerThanItsMonitorsWorkArea) {
     sizing.resize_window(c.request.width, c.request.height);
 
     EXPECT_EQ(desktop->main->calls(), c.calls);
-    const auto limit_lines = std::ranges::count_if(log.lines(), [](const LogLine& line) {
-      return line.message.starts_with("Limiting window ");
-    });
+    const auto limit_lines = std::ranges::count_if(
+        log.lines(), [](const LogLine& line) { return line.message.starts_with("Limiting window "); });
     EXPECT_EQ(limit_lines, c.limited);
   }
 }
@@ -397,7 +396,8 @@ TEST(WindowSizing, WatcherReappliesThePagesLastRequestAfterEachChange) {
 
 class RefusingRegistry final : public platform::Registry {
  public:
-  Result<std::unique_ptr<platform::RegistryKey>> open(Hive, std::string_view, platform::KeyAccess) const override {
+  Result<std::unique_ptr<platform::RegistryKey>> open(Hive, std::string_view,
+                                                      platform::KeyAccess) const override {
     return Error("permission denied");
   }
 };

@@ -198,13 +198,15 @@ TEST_F(HostWindowTest, PageZoomKeepsThePagesOwnSizeInAScaledWindow) {
       double zoom;
     } scaled_desktops[] = {{120, 425, 1.25}, {144, 510, 1.5}, {144, 765, 2.25}, {120, 638, 1.875}};
     for (const auto& c : scaled_desktops) {
-      SCOPED_TRACE(::testing::Message() << c.dots_per_inch << " dpi, " << c.window_width << " wide at zoom " << c.zoom);
+      SCOPED_TRACE(::testing::Message()
+                   << c.dots_per_inch << " dpi, " << c.window_width << " wide at zoom " << c.zoom);
       app.run_on_main_thread([dpi = c.dots_per_inch] {
         g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi * 1024, nullptr);
       });
       ASSERT_TRUE(window->set_size({c.window_width, 300}).ok());
       ASSERT_TRUE(window->set_page_zoom(c.zoom).ok());
-      EXPECT_TRUE(eventually([&] { return run("window.innerWidth") == value(340); })) << run("window.innerWidth");
+      EXPECT_TRUE(eventually([&] { return run("window.innerWidth") == value(340); }))
+          << run("window.innerWidth");
     }
     app.run_on_main_thread([] { gtk_settings_reset_property(gtk_settings_get_default(), "gtk-xft-dpi"); });
     for (const double refused :

@@ -221,8 +221,10 @@ struct AwaitedKeyCase {
 
 const AwaitedKeyCase kAwaitedKeyCases[] = {
     {"no folder for the hive yet", [](const RegistryTree&) {}, kKey},
-    {"only the other hive's folder", [](const RegistryTree& tree) { tree.key(Hive::machine, "SOFTWARE"); }, kKey},
-    {"all but the key", [](const RegistryTree& tree) { tree.key(Hive::current_user, R"(SOFTWARE\Microsoft)"); }, kKey},
+    {"only the other hive's folder", [](const RegistryTree& tree) { tree.key(Hive::machine, "SOFTWARE"); },
+     kKey},
+    {"all but the key",
+     [](const RegistryTree& tree) { tree.key(Hive::current_user, R"(SOFTWARE\Microsoft)"); }, kKey},
     {"the key appears spelled in lower case",
      [](const RegistryTree& tree) { tree.key(Hive::current_user, "software"); },
      R"(software\microsoft\accessibility)"},
@@ -277,7 +279,8 @@ TEST(FileRegistry, AnAwaitedKeyFollowsItsFoldersAsTheyAppearAndVanish) {
 
 TEST(FileRegistry, AKeyThatCannotExistIsRefusedEvenForNotification) {
   RegistryTree tree;
-  const auto refused = tree.registry()->open(Hive::current_user, R"(SOFTWARE\.hidden\Key)", KeyAccess::notify);
+  const auto refused =
+      tree.registry()->open(Hive::current_user, R"(SOFTWARE\.hidden\Key)", KeyAccess::notify);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), R"(invalid registry key path "SOFTWARE\.hidden\Key")");
 }
