@@ -195,6 +195,16 @@ ui_log_tail() { tail -n "${1:-25}" "$TRAY_LIB_WORK/corvane-ui.log" 2>/dev/null |
 # The X id of window main while it is mapped (its title is "tessary").
 window_main() { xdotool search --onlyvisible --name '^tessary$' 2>/dev/null | head -n 1; }
 
+window_main_closed() { [[ -z "$(window_main)" ]]; }
+
+# A press on the title bar's close button (its right end, 45 pixels wide, 30 high) of
+# window main at its last read geometry (x, y, width); fails when the window stays.
+close_with_title_bar() {
+  xdotool mousemove --sync $((x + width - 22)) $((y + 15)) click 1
+  xdotool mousemove --sync 0 0
+  poll_until 10 0.1 window_main_closed || tray_fail "the title bar's close button did not close window main"
+}
+
 # "X Y WIDTH HEIGHT" of an X window, in root coordinates.
 window_geometry() {
   local X Y WIDTH HEIGHT
