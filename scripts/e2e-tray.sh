@@ -133,23 +133,48 @@ icon_loading() {
   loading_frame
 }
 poll_until 10 0.2 icon_loading || tray_fail "the tray icon is nearest to $icon_name (RMSE $icon_score), not a loading frame"
-for shot in $(seq 1 12); do
-  capture "$TRAY_LIB_WORK/frame-$shot.png" "$tray_region"
-  sleep 0.09
-done
-ui_running || tray_fail "corvane-ui ended while its tray icon animated"
-frames=()
-for shot in $(seq 1 12); do
-  read -r icon_name icon_score < <(classify_tray_icon "$TRAY_LIB_WORK/frame-$shot.png")
-  loading_frame || tray_fail "tray picture $shot is nearest to $icon_name (RMSE $icon_score), not a loading frame"
-  frames+=("${icon_name#vl-logo-loading-}")
-done
-distinct="$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)"
+# Pictures of the icon 90 ms apart; sets frames to the loading frames they show, distinct
+# to how many differ, changes to how often the next picture shows another frame, and
+# sampled_ms to the time from the first picture to the last.
+sample_icon_frames() {
+  local shot started
+  started="$(date +%s%N)"
+  for shot in $(seq 1 12); do
+    capture "$TRAY_LIB_WORK/frame-$shot.png" "$tray_region"
+    ((shot == 12)) || sleep 0.09
+  done
+  sampled_ms=$((($(date +%s%N) - started) / 1000000))
+  ui_running || tray_fail "corvane-ui ended while its tray icon animated"
+  frames=()
+  for shot in $(seq 1 12); do
+    read -r icon_name icon_score < <(classify_tray_icon "$TRAY_LIB_WORK/frame-$shot.png")
+    loading_frame || tray_fail "tray picture $shot is nearest to $icon_name (RMSE $icon_score), not a loading frame"
+    frames+=("${icon_name#vl-logo-loading-}")
+  done
+  distinct="$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)"
+  changes=0
+  for shot in $(seq 1 11); do
+    [[ "${frames[shot]}" == "${frames[shot - 1]}" ]] || changes=$((changes + 1))
+  done
+}
+sample_icon_frames
 ((distinct >= 3)) || tray_fail "the tray icon does not animate: frames ${frames[*]}"
 # The badge's two arrows look alike after half a turn, so frame k reads as k or k + 6.
 pass "tray icon animates: frames ${frames[*]}"
 capture "$artifacts/restart-initiated.png"
 echo "screenshot: $artifacts/restart-initiated.png"
+
+# ---------------------------------------------------------------------------------
+step "with window main closed the icon keeps its pace"
+close_with_title_bar
+sleep 1
+sample_icon_frames
+# Five frames a second: each picture but the first sees a new one, or, when the pictures
+# come faster, five changes a second. A page whose timers are slowed to once a second
+# because it is not shown changes the icon once a second.
+((changes >= 4 && changes * 1000 > 2 * sampled_ms)) ||
+  tray_fail "with window main closed the tray icon turns too slowly: frames ${frames[*]}, $changes changes in $sampled_ms ms"
+pass "with window main closed the tray icon animates: frames ${frames[*]}, $changes changes in $sampled_ms ms"
 
 ui_running || tray_fail "corvane-ui ended at the end of the checks"
 step "corvane-ui ends"

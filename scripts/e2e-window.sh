@@ -16,33 +16,17 @@ cd "$root"
 build="${1:-build}"
 
 readonly TEST_SCREEN=1280x720
-if [[ "${E2E_WINDOW_SCREEN:-}" != "$TEST_SCREEN" ]]; then
-  exec env -u DISPLAY XVFB_SCREEN="$TEST_SCREEN" E2E_WINDOW_SCREEN="$TEST_SCREEN" scripts/with-display.sh "$0" "$build"
-fi
-
 bin="$root/$build/bin"
 # shellcheck source=tests/e2e/tray-lib.sh
 source tests/e2e/tray-lib.sh
-
-for needed in "$bin/corvane-ui" "$bin/test-agent" ui/dist/index.html; do
-  [[ -e "$needed" ]] || tray_fail "$needed is missing: run scripts/build.sh first"
-done
-((EUID == 0)) || tray_fail "needs root, to give corvane-ui a home folder of its own"
+run_on_own_screen "$TEST_SCREEN" "$build"
+require_programs_and_root
 
 readonly SAMPLE_ID="sample-reboot-1"
 readonly PAGE_WIDTH=340
 readonly EDGE_MARGIN=10
 
 tray_e2e_start e2e-window "$build"
-
-# TextScaleFactor in corvane-ui's own registry, replaced in one step as a settings
-# program would: one change for the watcher.
-set_text_scale() {
-  local key="$TRAY_LIB_WORK/home/.config/velmora/registry/SOFTWARE/Microsoft/Accessibility"
-  mkdir -p "$key"
-  echo "dword:$1" >"$key/.TextScaleFactor.tmp"
-  mv "$key/.TextScaleFactor.tmp" "$key/TextScaleFactor"
-}
 
 read -r screen_width screen_height < <(screen_size)
 [[ "${screen_width}x${screen_height}" == "$TEST_SCREEN" ]] || tray_fail "the screen is ${screen_width}x${screen_height}, not $TEST_SCREEN"

@@ -15,7 +15,7 @@ packages=(
   libbrotli-dev libcurl4-openssl-dev libssl-dev libcli11-dev libsystemd-dev
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev libgrpc++-dev libprotobuf-dev
-  protobuf-compiler protobuf-compiler-grpc xvfb xauth trayer xdotool x11-utils imagemagick
+  protobuf-compiler protobuf-compiler-grpc xvfb xauth trayer xdotool x11-utils x11-xserver-utils imagemagick
   dbus dbus-x11 fonts-dejavu-core chromium osslsigncode openssl procps
 )
 

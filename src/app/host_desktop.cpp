@@ -40,6 +40,11 @@ class HostWindow final : public helpers::Window {
     return convert<host::PhysicalSize, helpers::PhysicalSize>(window_.outer_size(), to_helpers);
   }
   Result<double> scale_factor() const override { return window_.scale_factor(); }
+  Result<helpers::Point> outer_position() const override {
+    auto position = window_.outer_position();
+    if (!position) return std::move(position).error();
+    return helpers::Point{static_cast<double>(position->x), static_cast<double>(position->y)};
+  }
   Result<void> set_logical_size(double width, double height) override {
     return window_.set_size({width, height});
   }
@@ -98,6 +103,10 @@ Result<helpers::Point> HostDesktop::cursor_position() const {
   auto position = app_.cursor_position();
   if (!position) return std::move(position).error();
   return helpers::Point{static_cast<double>(position->x), static_cast<double>(position->y)};
+}
+
+void HostDesktop::post(std::function<void()> task) const {
+  app_.run_on_main_thread(std::move(task));
 }
 
 Result<void> HostEventEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload) {

@@ -22,6 +22,7 @@ class HostDesktop final : public helpers::Desktop {
   Result<std::optional<helpers::Monitor>> primary_monitor() const override;
   Result<std::optional<helpers::Monitor>> monitor_from_point(double x, double y) const override;
   Result<helpers::Point> cursor_position() const override;
+  void post(std::function<void()> task) const override;
 
  private:
   host::App app_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -57,6 +58,8 @@ class Window {
   virtual Result<PhysicalSize> inner_size() const = 0;
   virtual Result<PhysicalSize> outer_size() const = 0;
   virtual Result<double> scale_factor() const = 0;
+  // The top-left corner of the window's frame, physical pixels.
+  virtual Result<Point> outer_position() const = 0;
   // The host multiplies a logical size by the window's scale factor.
   virtual Result<void> set_logical_size(double width, double height) = 0;
   // Logical pixels per page pixel (1.0: the page at its own size).
@@ -85,6 +88,8 @@ class Desktop {
   virtual Result<std::optional<Monitor>> monitor_from_point(double x, double y) const = 0;
   // Physical pixels.
   virtual Result<Point> cursor_position() const = 0;
+  // Runs `task` on the thread where the page's commands run, after what waits there.
+  virtual void post(std::function<void()> task) const = 0;
 };
 
 inline constexpr std::string_view kMainWindow = "main";

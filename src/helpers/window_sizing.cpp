@@ -1,5 +1,6 @@
 #include "helpers/window_sizing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -16,14 +17,43 @@ constexpr auto kTextScaleFactor = "TextScaleFactor";
 constexpr double kStandardPixelsPerInch = 96.0;
 constexpr LogicalSize kDefaultSize{400.0, 1000.0};
 
-// A window taller than the monitor's work area gets the work area's height
-// (logical pixels are physical ones over the monitor's scale); the page then
-// scrolls inside it.
+constexpr double kRightMargin = 10.0;
+
+// A window larger than the monitor's work area gets the work area's width or
+// height (logical pixels are physical ones over the monitor's scale); the page
+// then scrolls inside it.
 LogicalSize fit_work_area(LogicalSize size, const Monitor& monitor) {
-  const double tallest = std::floor(monitor.usable_area().height / monitor.scale_factor);
-  if (size.height <= tallest) return size;
-  LOG_DEBUG(kTarget, "Limiting window height to the work area: {}", tallest);
-  return {size.width, tallest};
+  const auto usable = monitor.usable_area();
+  const double widest = std::floor(usable.width / monitor.scale_factor);
+  const double tallest = std::floor(usable.height / monitor.scale_factor);
+  if (size.width > widest) {
+    LOG_DEBUG(kTarget, "Limiting window width to the work area: {}", widest);
+    size.width = widest;
+  }
+  if (size.height > tallest) {
+    LOG_DEBUG(kTarget, "Limiting window height to the work area: {}", tallest);
+    size.height = tallest;
+  }
+  return size;
+}
+
+// The least move that brings [start, start + length) within [low, high];
+// `low` wins when the window is longer than the room.
+double within(double start, double length, double low, double high) {
+  return std::max(low, std::min(start, high - length));
+}
+
+// Where a window resized in place goes: where it is while it still fits the
+// work area there, else moved back inside by the least amount, its right edge
+// and bottom no further out than the placement puts them (10 pixels in from the
+// work area's right edge, clear of the tray icon).
+Point keep_inside(Point current, LogicalSize size, double window_scale, Point placed,
+                  const MonitorArea& work) {
+  const double width = size.width * window_scale;
+  const double height = size.height * window_scale;
+  const double right = std::min(placed.x + width, static_cast<double>(work.x) + work.width - kRightMargin);
+  const double bottom = std::min(placed.y + height, static_cast<double>(work.y) + work.height);
+  return {within(current.x, width, work.x, right), within(current.y, height, work.y, bottom)};
 }
 
 }  // namespace
@@ -61,8 +91,24 @@ void WindowSizing::resize_main_window(double width, double height, bool repositi
   // The page keeps its own size in page pixels and fills the scaled window.
   if (const auto zoomed = window->set_page_zoom(scale); !zoomed)
     LOG_ERROR(kTarget, "Failed to set page zoom: {}", zoomed.error());
-  if (!reposition) return;
-  if (const auto moved = move_window(*window, calculate_window_position(*desktop_, monitor, size)); !moved)
+  if (reposition) {
+    if (const auto moved = move_window(*window, calculate_window_position(*desktop_, monitor, size)); !moved)
+      LOG_ERROR(kTarget, "Failed to set window position: {}", moved.error());
+    return;
+  }
+  const auto* found = std::get_if<Monitor>(&monitor);
+  if (!found) return;
+  const auto current = window->outer_position();
+  if (!current) {
+    LOG_ERROR(kTarget, "Failed to get window position: {}", current.error());
+    return;
+  }
+  const auto window_scale = window->scale_factor();
+  const auto position =
+      keep_inside(*current, size, window_scale ? *window_scale : found->scale_factor,
+                  calculate_window_position(*desktop_, monitor, size), found->usable_area());
+  if (position == *current) return;
+  if (const auto moved = move_window(*window, position); !moved)
     LOG_ERROR(kTarget, "Failed to set window position: {}", moved.error());
 }
 
@@ -95,8 +141,11 @@ void WindowSizing::watch_text_scale_factor() const {
     }
     LOG_DEBUG(kTarget, "TextScaleFactor registry value changed to: {}", read_text_scale_factor());
     // The page's own size, not the window's: the window's size already holds
-    // the old scale and would grow at every change.
-    if (const auto request = last_request()) resize_main_window(request->width, request->height, false);
+    // the old scale and would grow at every change. Read where the page's
+    // resizes run, so a newer one from the page is never undone by an older size.
+    desktop_->post([this] {
+      if (const auto request = last_request()) resize_main_window(request->width, request->height, false);
+    });
   }
 }
 

@@ -22,8 +22,9 @@ class WindowSizing {
   void resize_window(double width, double height);
 
   // Sets window main's logical size to the request scaled by display and text
-  // scale (halves rounded away from zero); with `reposition`, places it again.
-  // Failures are logged.
+  // scale (halves rounded away from zero), held to the work area; with
+  // `reposition`, places it again; without, leaves it where it is unless it no
+  // longer fits there. Failures are logged.
   void resize_main_window(double width, double height, bool reposition) const;
 
   // The current user's TextScaleFactor as a factor (125 gives 1.25); 1.0 when
@@ -33,8 +34,9 @@ class WindowSizing {
   // Window main's inner size in physical pixels; 400 × 1000 when unreadable.
   LogicalSize current_window_size() const;
 
-  // Waits for changes of the Accessibility key's values and re-applies the
-  // page's last request after each one. Returns only when it gives up.
+  // Waits for changes of the Accessibility key's values (or for the key to
+  // appear) and re-applies the page's last request after each one, on the
+  // thread where the page's requests run. Returns only when it gives up.
   void watch_text_scale_factor() const;
 
  private:

@@ -1,5 +1,6 @@
 #include "host/app_origin.h"
 #include "host/app_state_linux.h"
+#include "host/hidden_page_timers_linux.h"
 #include "host/navigation_linux.h"
 #include "host/page_bridge_linux.h"
 #include "logging/log.h"
@@ -49,6 +50,7 @@ Result<std::shared_ptr<WindowState>> create_window(AppState& app, const config::
   // A window this small paints cheaply in software; the GL compositor would load the
   // graphics driver into the web process for a few hundred pixels of animation.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  keep_timers_of_hidden_page(settings);
   keep_on_app_origin(view, *page);
   // Without its web process the page is blank for the rest of the session: load it again.
   g_signal_connect(view, "web-process-terminated",

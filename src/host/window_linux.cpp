@@ -7,6 +7,8 @@
 namespace corvane::host {
 namespace {
 
+constexpr double kStandardResolution = 96.0;
+
 Error window_gone(const WindowState& window) {
   return Error(fmt::format("window {} no longer exists", window.label));
 }
@@ -33,6 +35,14 @@ std::optional<GdkMonitor*> monitor_at(GdkDisplay* display, int x, int y) {
 GdkMonitor* primary(GdkDisplay* display) {
   if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display)) return monitor;
   return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+// WebKit draws the page larger by the screen's resolution (Xft.dpi) over 96 by
+// itself, while its zoom level still reads 1.0; GTK's whole-number scale goes
+// to device pixels and leaves page pixels equal to logical ones.
+double font_resolution_zoom(GtkWidget* view) {
+  const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(view));
+  return resolution > 0.0 ? resolution / kStandardResolution : 1.0;
 }
 
 }  // namespace
@@ -144,7 +154,7 @@ Result<void> Window::set_size(config::LogicalSize size) const {
 Result<void> Window::set_page_zoom(double factor) const {
   if (!std::isfinite(factor) || factor <= 0) return Error(fmt::format("invalid page zoom {}", factor));
   return on_window<void>(app_, state_, [factor](WindowState& w) -> Result<void> {
-    webkit_web_view_set_zoom_level(w.view, factor);
+    webkit_web_view_set_zoom_level(w.view, factor / font_resolution_zoom(GTK_WIDGET(w.view)));
     return {};
   });
 }

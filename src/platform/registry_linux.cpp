@@ -207,6 +207,111 @@ class FileRegistryKey final : public RegistryKey {
   bool gone_ = false;
 };
 
+// Where a key's path leads: its folder, or, while the key does not exist, the
+// deepest existing folder on the way to it (above the hive's own folder when
+// even that is missing).
+struct KeyLookup {
+  std::filesystem::path folder;
+  bool complete = false;
+};
+
+// The components of a key's path, separated by backslashes.
+Result<std::vector<std::string_view>> key_components(std::string_view path) {
+  std::vector<std::string_view> components;
+  for (std::string_view rest = path; !rest.empty();) {
+    const auto separator = rest.find('\\');
+    components.push_back(rest.substr(0, separator));
+    if (!is_valid_name(components.back()))
+      return Error(fmt::format("invalid registry key path \"{}\"", path));
+    rest = separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
+  }
+  return components;
+}
+
+Result<KeyLookup> look_up_key(const std::filesystem::path& root, std::string_view path) {
+  const auto components = key_components(path);
+  if (!components) return components.error();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root, ec)) {
+    auto existing = root.parent_path();
+    while (existing.has_relative_path() && !std::filesystem::is_directory(existing, ec))
+      existing = existing.parent_path();
+    return KeyLookup{std::move(existing), false};
+  }
+  auto folder = root;
+  for (const auto component : *components) {
+    auto entry = find_entry(folder, component);
+    if (!entry)
+      return Error(fmt::format("failed to open registry key \"{}\"", path))
+          .caused_by(std::move(entry).error());
+    if (!*entry || !std::filesystem::is_directory(**entry, ec)) return KeyLookup{std::move(folder), false};
+    folder = std::move(**entry);
+  }
+  return KeyLookup{std::move(folder), true};
+}
+
+// A key opened for change notification before its folder exists: its first
+// change is its appearance, and from then on it is that folder's key. Until
+// then it has no values.
+class AwaitedRegistryKey final : public RegistryKey {
+ public:
+  AwaitedRegistryKey(std::filesystem::path root, std::string path)
+      : root_(std::move(root)), path_(std::move(path)) {}
+
+  Result<std::optional<RegistryValue>> read(std::string_view name) const override {
+    if (key_) return key_->read(name);
+    if (!is_valid_name(name)) return Error(fmt::format("invalid registry value name \"{}\"", name));
+    return std::optional<RegistryValue>();
+  }
+
+  Result<void> wait_for_change() override {
+    if (key_) return key_->wait_for_change();
+    for (;;) {
+      auto lookup = look_up_key(root_, path_);
+      if (!lookup) return failed_wait(std::move(lookup).error());
+      if (lookup->complete) return attach(std::move(lookup->folder));
+      if (lookup->folder != watched_) {
+        // Looked up again once the watch is in place: a folder made meanwhile is not missed.
+        if (auto watching = watch(lookup->folder); !watching) return failed_wait(std::move(watching).error());
+        continue;
+      }
+      // Whatever happens in the folder, the path is looked up again.
+      alignas(inotify_event) std::array<char, 4096> buffer;
+      const auto got = ::read(watch_fd_.get(), buffer.data(), buffer.size());
+      if (got < 0 && errno != EINTR) return failed_wait(system_error(errno));
+    }
+  }
+
+ private:
+  static Error failed_wait(Error cause) {
+    return Error("failed to wait for a registry change").caused_by(std::move(cause));
+  }
+
+  Result<void> watch(const std::filesystem::path& folder) {
+    watch_fd_.reset(inotify_init1(IN_CLOEXEC));
+    if (watch_fd_.get() < 0) return system_error(errno);
+    constexpr std::uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (inotify_add_watch(watch_fd_.get(), folder.c_str(), kEvents) < 0) return system_error(errno);
+    watched_ = folder;
+    return {};
+  }
+
+  // The key's folder has appeared: that is a change, and later ones are its own.
+  Result<void> attach(std::filesystem::path folder) {
+    auto key = std::make_unique<FileRegistryKey>(std::move(folder));
+    if (auto watching = key->start_watch(); !watching) return failed_wait(std::move(watching).error());
+    key_ = std::move(key);
+    watch_fd_.reset(-1);
+    return {};
+  }
+
+  std::filesystem::path root_;
+  std::string path_;
+  std::filesystem::path watched_;
+  Descriptor watch_fd_;
+  std::unique_ptr<FileRegistryKey> key_;
+};
+
 }  // namespace
 
 RegistryRoots system_registry_roots(const std::filesystem::path& home) {
@@ -233,23 +338,14 @@ Result<RegistryValue> parse_registry_value(std::string_view content) {
 
 Result<std::unique_ptr<RegistryKey>> FileRegistry::open(Hive hive, std::string_view path,
                                                         KeyAccess access) const {
-  auto folder = hive == Hive::machine ? roots_.machine : roots_.current_user;
-  const auto not_found = [&] { return Error(fmt::format("registry key \"{}\" not found", path)); };
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return not_found();
-  for (std::string_view rest = path; !rest.empty();) {
-    const auto separator = rest.find('\\');
-    const auto component = rest.substr(0, separator);
-    rest = separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
-    if (!is_valid_name(component)) return Error(fmt::format("invalid registry key path \"{}\"", path));
-    auto entry = find_entry(folder, component);
-    if (!entry)
-      return Error(fmt::format("failed to open registry key \"{}\"", path))
-          .caused_by(std::move(entry).error());
-    if (!*entry || !std::filesystem::is_directory(**entry, ec)) return not_found();
-    folder = std::move(**entry);
+  const auto& root = hive == Hive::machine ? roots_.machine : roots_.current_user;
+  auto lookup = look_up_key(root, path);
+  if (!lookup) return std::move(lookup).error();
+  if (!lookup->complete) {
+    if (access != KeyAccess::notify) return Error(fmt::format("registry key \"{}\" not found", path));
+    return std::unique_ptr<RegistryKey>(std::make_unique<AwaitedRegistryKey>(root, std::string(path)));
   }
-  auto key = std::make_unique<FileRegistryKey>(std::move(folder));
+  auto key = std::make_unique<FileRegistryKey>(std::move(lookup->folder));
   if (access == KeyAccess::notify) {
     if (auto watching = key->start_watch(); !watching) return std::move(watching).error();
   }

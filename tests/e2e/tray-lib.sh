@@ -59,6 +59,35 @@ tray_e2e_exit() {
   exit "$status"
 }
 
+# Runs the calling script again, with ARGS, on an X screen SIZE (WIDTHxHEIGHT) of its own
+# with a tray host, unless it already runs on one.
+run_on_own_screen() {
+  local size="$1"
+  shift
+  if [[ "${TRAY_LIB_SCREEN:-}" != "$size" ]]; then
+    exec env -u DISPLAY XVFB_SCREEN="$size" TRAY_LIB_SCREEN="$size" "$root/scripts/with-display.sh" "$0" "$@"
+  fi
+}
+
+# The programs and the page that corvane-ui needs, and root, which gives it a home folder
+# of its own (start_corvane_ui_in_own_home).
+require_programs_and_root() {
+  local needed
+  for needed in "$bin/corvane-ui" "$bin/test-agent" "$root/ui/dist/index.html"; do
+    [[ -e "$needed" ]] || tray_fail "$needed is missing: run scripts/build.sh first"
+  done
+  ((EUID == 0)) || tray_fail "needs root, to give corvane-ui a home folder of its own"
+}
+
+# TextScaleFactor in corvane-ui's own registry (start_corvane_ui_in_own_home), in percent,
+# replaced in one step as a settings program would: one change for the watcher.
+set_text_scale() {
+  local key="$TRAY_LIB_WORK/home/.config/velmora/registry/SOFTWARE/Microsoft/Accessibility"
+  mkdir -p "$key"
+  echo "dword:$1" >"$key/.TextScaleFactor.tmp"
+  mv "$key/.TextScaleFactor.tmp" "$key/TextScaleFactor"
+}
+
 step() { echo "--- $*"; }
 pass() { echo "ok: $*"; }
 
@@ -192,6 +221,16 @@ ui_log_tail() { tail -n "${1:-25}" "$TRAY_LIB_WORK/corvane-ui.log" 2>/dev/null |
 
 # The X id of window main while it is mapped (its title is "tessary").
 window_main() { xdotool search --onlyvisible --name '^tessary$' 2>/dev/null | head -n 1; }
+
+window_main_closed() { [[ -z "$(window_main)" ]]; }
+
+# A press on the title bar's close button (its right end, 45 pixels wide, 30 high) of
+# window main at its last read geometry (x, y, width); fails when the window stays.
+close_with_title_bar() {
+  xdotool mousemove --sync $((x + width - 22)) $((y + 15)) click 1
+  xdotool mousemove --sync 0 0
+  poll_until 10 0.1 window_main_closed || tray_fail "the title bar's close button did not close window main"
+}
 
 # "X Y WIDTH HEIGHT" of an X window, in root coordinates.
 window_geometry() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@ class FakeWindow final : public helpers::Window {
   Result<helpers::PhysicalSize> inner = helpers::PhysicalSize{340, 412};
   Result<helpers::PhysicalSize> outer = helpers::PhysicalSize{340, 412};
   Result<double> scale = 1.0;
+  Result<helpers::Point> position = helpers::Point{1570.0, 618.0};
   Result<void> size_answer;
   Result<void> zoom_answer;
   Result<void> position_answer;
@@ -32,13 +34,22 @@ class FakeWindow final : public helpers::Window {
   Result<helpers::PhysicalSize> inner_size() const override { return inner; }
   Result<helpers::PhysicalSize> outer_size() const override { return outer; }
   Result<double> scale_factor() const override { return scale; }
+  Result<helpers::Point> outer_position() const override {
+    const std::lock_guard lock(mutex_);
+    return position;
+  }
   Result<void> set_logical_size(double width, double height) override {
     return note(fmt::format("size {}x{}", width, height), size_answer);
   }
   Result<void> set_page_zoom(double factor) override {
     return note(fmt::format("zoom {}", factor), zoom_answer);
   }
+  // A position that is set is where the window is from then on.
   Result<void> set_physical_position(std::int32_t x, std::int32_t y) override {
+    if (position_answer) {
+      const std::lock_guard lock(mutex_);
+      position = helpers::Point{static_cast<double>(x), static_cast<double>(y)};
+    }
     return note(fmt::format("position {},{}", x, y), position_answer);
   }
   Result<void> show() override { return note("show", show_answer); }
@@ -109,8 +120,41 @@ class FakeDesktop final : public helpers::Desktop {
     return std::optional<helpers::Monitor>();
   }
   Result<helpers::Point> cursor_position() const override { return cursor; }
+  // Runs the task at once, or, while held, when run_posted is called.
+  void post(std::function<void()> task) const override {
+    std::unique_lock lock(posted_->mutex);
+    if (!hold_posted) {
+      lock.unlock();
+      task();
+      return;
+    }
+    posted_->tasks.push_back(std::move(task));
+    posted_->changed.notify_all();
+  }
+  void wait_for_posted(std::size_t count) const {
+    std::unique_lock lock(posted_->mutex);
+    posted_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return posted_->tasks.size() >= count; });
+  }
+  void run_posted() const {
+    std::vector<std::function<void()>> tasks;
+    {
+      const std::lock_guard lock(posted_->mutex);
+      tasks.swap(posted_->tasks);
+    }
+    for (const auto& task : tasks) task();
+  }
+
+  bool hold_posted = false;
 
   mutable std::vector<helpers::Point> asked_points;
+
+ private:
+  struct PostedTasks {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::function<void()>> tasks;
+  };
+  std::shared_ptr<PostedTasks> posted_ = std::make_shared<PostedTasks>();
 };
 
 class FakeDisplay final : public platform::Display {

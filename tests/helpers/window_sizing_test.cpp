@@ -83,6 +83,7 @@ TEST(WindowSizing, ScalesThePageSizeByDisplayAndTextScale) {
     // Room for every size here.
     const auto desktop =
         std::make_shared<FakeDesktop>(FakeDesktop::with_monitor({0, 0, 3840, 2160, 1.0, {}}, 2120));
+    desktop->main->position = Point{0, 0};
     const WindowSizing sizing(desktop, tree.registry(), std::make_shared<FakeDisplay>(c.pixels_per_inch));
     const LogCapture log;
 
@@ -127,7 +128,7 @@ struct WorkAreaCase {
   std::string_view text_scale;
   LogicalSize request;
   std::vector<std::string> calls;
-  bool limited;  // "Limiting window height to the work area: {}" is logged
+  int limited;  // how many "Limiting window ... to the work area: {}" lines are logged
 };
 
 const WorkAreaCase kWorkAreaCases[] = {
@@ -138,7 +139,7 @@ const WorkAreaCase kWorkAreaCases[] = {
      "dword:100",
      {340, 412},
      {"size 340x412", "zoom 1", "position 1570,618"},
-     false},
+     0},
     {"as tall as the screen: as asked",
      {0, 0, 1280, 720, 1.0, {}},
      1.0,
@@ -146,7 +147,7 @@ const WorkAreaCase kWorkAreaCases[] = {
      "dword:100",
      {340, 720},
      {"size 340x720", "zoom 1", "position 930,0"},
-     false},
+     0},
     {"long message on 1280 x 720 without panels: the screen's height, at its top",
      {0, 0, 1280, 720, 1.0, {}},
      1.0,
@@ -154,7 +155,7 @@ const WorkAreaCase kWorkAreaCases[] = {
      "dword:100",
      {340, 1079},
      {"size 340x720", "zoom 1", "position 930,0"},
-     true},
+     1},
     {"bottom panel: above it",
      {0, 0, 1280, 720, 1.0, MonitorArea{0, 0, 1280, 688}},
      1.0,
@@ -162,7 +163,7 @@ const WorkAreaCase kWorkAreaCases[] = {
      "dword:100",
      {340, 1079},
      {"size 340x688", "zoom 1", "position 930,0"},
-     true},
+     1},
     {"top and bottom panels: between them",
      {0, 0, 1280, 720, 1.0, MonitorArea{0, 27, 1280, 661}},
      1.0,
@@ -170,7 +171,7 @@ const WorkAreaCase kWorkAreaCases[] = {
      "dword:100",
      {340, 1079},
      {"size 340x661", "zoom 1", "position 930,27"},
-     true},
+     1},
     {"text scale makes it too tall: the zoom stays, the page scrolls",
      {0, 0, 1280, 720, 1.0, {}},
      1.0,
@@ -178,7 +179,7 @@ const WorkAreaCase kWorkAreaCases[] = {
      "dword:150",
      {340, 600},
      {"size 510x720", "zoom 1.5", "position 760,0"},
-     true},
+     1},
     {"monitor at scale 2: the work area in logical pixels",
      {0, 0, 2560, 1440, 2.0, MonitorArea{0, 0, 2560, 1376}},
      2.0,
@@ -186,7 +187,7 @@ const WorkAreaCase kWorkAreaCases[] = {
      "dword:100",
      {340, 1079},
      {"size 340x688", "zoom 1", "position 1870,0"},
-     true},
+     1},
     {"monitor at scale 2 with an odd work area: a whole pixel less",
      {0, 0, 2560, 1440, 2.0, MonitorArea{0, 0, 2560, 1377}},
      2.0,
@@ -194,10 +195,26 @@ const WorkAreaCase kWorkAreaCases[] = {
      "dword:100",
      {340, 1079},
      {"size 340x688", "zoom 1", "position 1870,1"},
-     true},
+     1},
+    {"a width of 99,999: the work area's width",
+     {0, 0, 1280, 720, 1.0, MonitorArea{0, 0, 1200, 688}},
+     1.0,
+     692,
+     "dword:100",
+     {99999, 412},
+     {"size 1200x412", "zoom 1", "position 70,270"},
+     1},
+    {"huge both ways at 150 %: the work area",
+     {0, 0, 1280, 720, 1.0, {}},
+     1.0,
+     689,
+     "dword:150",
+     {99999, 99999},
+     {"size 1280x720", "zoom 1.5", "position 0,0"},
+     2},
 };
 
-TEST(WindowSizing, WindowIsNeverTallerThanItsMonitorsWorkArea) {
+TEST(WindowSizing, WindowIsNeverLargerThanItsMonitorsWorkArea) {
   for (const auto& c : kWorkAreaCases) {
     SCOPED_TRACE(c.name);
     RegistryTree tree;
@@ -210,10 +227,9 @@ TEST(WindowSizing, WindowIsNeverTallerThanItsMonitorsWorkArea) {
     sizing.resize_window(c.request.width, c.request.height);
 
     EXPECT_EQ(desktop->main->calls(), c.calls);
-    const auto limit_lines = std::ranges::count_if(log.lines(), [](const LogLine& line) {
-      return line.message.starts_with("Limiting window height to the work area: ");
-    });
-    EXPECT_EQ(limit_lines, c.limited ? 1 : 0);
+    const auto limit_lines = std::ranges::count_if(
+        log.lines(), [](const LogLine& line) { return line.message.starts_with("Limiting window "); });
+    EXPECT_EQ(limit_lines, c.limited);
   }
 }
 
@@ -323,17 +339,17 @@ const WatcherCase kWatcherCases[] = {
      {debug(kTarget, "TextScaleFactor registry value changed to: 1.25"),
       debug(kTarget, "Scale factor is 1.25, scaling width and height"),
       debug(kTarget, "Resizing window to width: 425, height: 500")}},
-    {"text scale changes: one resize to the new scale",
+    {"text scale changes: one resize to the new scale, moved back inside",
      true,
      "dword:150",
-     {"size 510x600", "zoom 1.5"},
+     {"size 510x600", "zoom 1.5", "position 1400,430"},
      {debug(kTarget, "TextScaleFactor registry value changed to: 1.5"),
       debug(kTarget, "Scale factor is 1.5, scaling width and height"),
       debug(kTarget, "Resizing window to width: 510, height: 600")}},
     {"text scale grows past the work area: held at the work area's height",
      true,
      "dword:300",
-     {"size 1020x1080", "zoom 3"},
+     {"size 1020x1080", "zoom 3", "position 890,0"},
      {debug(kTarget, "TextScaleFactor registry value changed to: 3"),
       debug(kTarget, "Scale factor is 3, scaling width and height"),
       debug(kTarget, "Resizing window to width: 1020, height: 1200"),
@@ -378,11 +394,147 @@ TEST(WindowSizing, WatcherReappliesThePagesLastRequestAfterEachChange) {
   }
 }
 
+class RefusingRegistry final : public platform::Registry {
+ public:
+  Result<std::unique_ptr<platform::RegistryKey>> open(Hive, std::string_view,
+                                                      platform::KeyAccess) const override {
+    return Error("permission denied");
+  }
+};
+
 TEST(WindowSizing, WatcherEndsWhenTheKeyCannotBeOpened) {
-  RegistryTree tree;
   const LogCapture log;
-  plain_sizing(full_hd_desktop(), tree).watch_text_scale_factor();
+  WindowSizing(full_hd_desktop(), std::make_shared<RefusingRegistry>(), std::make_shared<FakeDisplay>(96))
+      .watch_text_scale_factor();
   EXPECT_EQ(log.lines(), std::vector{error(kTarget, "Failed to open registry key for TextScaleFactor.")});
+}
+
+// A fresh profile has no Accessibility key until a text scale is first set:
+// the watcher waits for it and follows the first setting.
+TEST(WindowSizing, WatcherFollowsATextScaleSetForTheFirstTimeInAFreshProfile) {
+  RegistryTree tree;
+  const auto registry = std::make_shared<OpenSignallingRegistry>(tree.registry());
+  const auto desktop = full_hd_desktop();
+  WindowSizing sizing(desktop, registry, std::make_shared<FakeDisplay>(96));
+  sizing.resize_window(340, 400);
+  const auto before = desktop->main->calls().size();
+  const LogCapture log;
+
+  std::thread watcher([&] { sizing.watch_text_scale_factor(); });
+  registry->wait_until_watching();
+  tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:150");
+  EXPECT_TRUE(log.wait_for(debug(kTarget, "Resizing window to width: 510, height: 600")));
+  const auto key = tree.key(Hive::current_user, kAccessibility);
+  std::filesystem::rename(key, key.parent_path() / "Moved");
+  watcher.join();
+
+  // The key's appearance and its value's writing may wake the watcher apart.
+  const auto calls = desktop->main->calls();
+  const auto scaled = std::ranges::find(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(),
+                                        std::string("size 510x600"));
+  ASSERT_GE(std::distance(scaled, calls.end()), 3) << "no resize to 150 %";
+  EXPECT_EQ(std::vector(scaled, scaled + 3),
+            (std::vector<std::string>{"size 510x600", "zoom 1.5", "position 1400,430"}));
+}
+
+// The page's own resize can come between the watcher's wake-up and its resize:
+// the watcher's resize runs where the page's do and takes the latest request.
+TEST(WindowSizing, WatcherResizesToThePagesLatestRequest) {
+  RegistryTree tree;
+  tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:125");
+  const auto registry = std::make_shared<OpenSignallingRegistry>(tree.registry());
+  const auto desktop = full_hd_desktop();
+  desktop->hold_posted = true;
+  WindowSizing sizing(desktop, registry, std::make_shared<FakeDisplay>(96));
+  sizing.resize_window(340, 400);
+
+  std::thread watcher([&] { sizing.watch_text_scale_factor(); });
+  registry->wait_until_watching();
+  tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:150");
+  desktop->wait_for_posted(1);
+  sizing.resize_window(340, 497);
+  desktop->run_posted();
+  const auto key = tree.key(Hive::current_user, kAccessibility);
+  std::filesystem::rename(key, key.parent_path() / "Moved");
+  watcher.join();
+  desktop->run_posted();
+
+  std::vector<std::string> sizes;
+  std::ranges::copy_if(desktop->main->calls(), std::back_inserter(sizes),
+                       [](const std::string& call) { return call.starts_with("size "); });
+  EXPECT_EQ(sizes, (std::vector<std::string>{"size 425x500", "size 510x746", "size 510x746"}));
+}
+
+struct InPlaceCase {
+  std::string_view name;
+  Monitor monitor;
+  Point start;
+  std::string_view text_scale;
+  std::vector<std::string> calls;
+};
+
+// 1920 x 1080, tray icon's top at 1040: the placement puts a window's right edge
+// at 1910 and its bottom at 1030. The page asks for 340 x 422.
+const InPlaceCase kInPlaceCases[] = {
+    {"150 % to 200 % at the placement: back inside by the least amount",
+     {0, 0, 1920, 1080, 1.0, {}},
+     {1400, 397},
+     "dword:200",
+     {"size 680x844", "zoom 2", "position 1230,186"}},
+    {"200 % to 100 %: still fits, stays where it is",
+     {0, 0, 1920, 1080, 1.0, {}},
+     {1230, 186},
+     "dword:100",
+     {"size 340x422", "zoom 1"}},
+    {"moved away by the user and still fitting: stays",
+     {0, 0, 1920, 1080, 1.0, {}},
+     {100, 50},
+     "dword:200",
+     {"size 680x844", "zoom 2"}},
+    {"only the bottom would leave: moves up alone",
+     {0, 0, 1920, 1080, 1.0, {}},
+     {100, 400},
+     "dword:200",
+     {"size 680x844", "zoom 2", "position 100,186"}},
+    {"a panel on the right: 10 pixels in from the work area's edge",
+     {0, 0, 1920, 1080, 1.0, MonitorArea{0, 0, 1850, 1080}},
+     {1400, 397},
+     "dword:150",
+     {"size 510x633", "zoom 1.5", "position 1330,397"}},
+    {"above the work area: down to its top",
+     {0, 0, 1920, 1080, 1.0, MonitorArea{0, 30, 1920, 1050}},
+     {100, 0},
+     "dword:100",
+     {"size 340x422", "zoom 1", "position 100,30"}},
+};
+
+TEST(WindowSizing, ResizeInPlaceKeepsTheWindowWhereItIsWhileItFits) {
+  for (const auto& c : kInPlaceCases) {
+    SCOPED_TRACE(c.name);
+    RegistryTree tree;
+    tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", c.text_scale);
+    const auto desktop = std::make_shared<FakeDesktop>(FakeDesktop::with_monitor(c.monitor, 1040));
+    desktop->main->position = c.start;
+    const WindowSizing sizing(desktop, tree.registry(), std::make_shared<FakeDisplay>(96));
+
+    sizing.resize_main_window(340, 422, false);
+
+    EXPECT_EQ(desktop->main->calls(), c.calls);
+  }
+}
+
+TEST(WindowSizing, ResizeInPlaceLeavesAWindowWhosePositionCannotBeRead) {
+  RegistryTree tree;
+  tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:200");
+  const auto desktop = full_hd_desktop();
+  desktop->main->position = Error("not mapped");
+  const WindowSizing sizing(desktop, tree.registry(), std::make_shared<FakeDisplay>(96));
+  const LogCapture log;
+
+  sizing.resize_main_window(340, 422, false);
+
+  EXPECT_EQ(desktop->main->calls(), (std::vector<std::string>{"size 680x844", "zoom 2"}));
+  EXPECT_EQ(log.lines().back(), error(kTarget, "Failed to get window position: not mapped"));
 }
 
 }  // namespace

@@ -191,6 +191,25 @@ TEST_F(HostWindowTest, PageZoomKeepsThePagesOwnSizeInAScaledWindow) {
       EXPECT_TRUE(eventually([&] { return run("window.innerWidth") == value(c.page_width); }))
           << run("window.innerWidth");
     }
+    // A desktop scaled by its DPI (Xft.dpi): WebKit already draws the page larger by
+    // the resolution over 96, and the zoom asked for is the whole scale nonetheless.
+    const struct {
+      int dots_per_inch;
+      double window_width;
+      double zoom;
+    } scaled_desktops[] = {{120, 425, 1.25}, {144, 510, 1.5}, {144, 765, 2.25}, {120, 638, 1.875}};
+    for (const auto& c : scaled_desktops) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.dots_per_inch << " dpi, " << c.window_width << " wide at zoom " << c.zoom);
+      app.run_on_main_thread([dpi = c.dots_per_inch] {
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi * 1024, nullptr);
+      });
+      ASSERT_TRUE(window->set_size({c.window_width, 300}).ok());
+      ASSERT_TRUE(window->set_page_zoom(c.zoom).ok());
+      EXPECT_TRUE(eventually([&] { return run("window.innerWidth") == value(340); }))
+          << run("window.innerWidth");
+    }
+    app.run_on_main_thread([] { gtk_settings_reset_property(gtk_settings_get_default(), "gtk-xft-dpi"); });
     for (const double refused :
          {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
       SCOPED_TRACE(refused);

@@ -213,6 +213,78 @@ TEST(FileRegistry, WaitBlocksUntilAValueChangesAndLosesNoChangeBetweenWaits) {
   EXPECT_TRUE(key.value()->wait_for_change());
 }
 
+struct AwaitedKeyCase {
+  std::string_view name;
+  std::function<void(const RegistryTree&)> before_open;  // what exists when the key is opened
+  std::string_view created_as;                           // the key's path as its writer spells it
+};
+
+const AwaitedKeyCase kAwaitedKeyCases[] = {
+    {"no folder for the hive yet", [](const RegistryTree&) {}, kKey},
+    {"only the other hive's folder", [](const RegistryTree& tree) { tree.key(Hive::machine, "SOFTWARE"); },
+     kKey},
+    {"all but the key",
+     [](const RegistryTree& tree) { tree.key(Hive::current_user, R"(SOFTWARE\Microsoft)"); }, kKey},
+    {"the key appears spelled in lower case",
+     [](const RegistryTree& tree) { tree.key(Hive::current_user, "software"); },
+     R"(software\microsoft\accessibility)"},
+};
+
+// A fresh profile has no folder for the key until its first value is written:
+// opened for change notification, the key waits for it, and its appearance is
+// the first change.
+TEST(FileRegistry, AKeyWithoutAFolderYetIsWatchedUntilItAppears) {
+  for (const auto& c : kAwaitedKeyCases) {
+    SCOPED_TRACE(c.name);
+    RegistryTree tree;
+    c.before_open(tree);
+    auto key = tree.registry()->open(Hive::current_user, kKey, KeyAccess::notify);
+    ASSERT_TRUE(key) << key.error().long_form();
+    const auto before = key.value()->read("TextScaleFactor");
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(*before);
+    EXPECT_FALSE(tree.registry()->open(Hive::current_user, kKey, KeyAccess::read));
+
+    auto waiting = std::async(std::launch::async, [&] { return key.value()->wait_for_change(); });
+    tree.write(Hive::current_user, c.created_as, "TextScaleFactor", "dword:150");
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto appeared = waiting.get();
+    EXPECT_TRUE(appeared) << appeared.error().long_form();
+    const auto after = key.value()->read("TextScaleFactor");
+    ASSERT_TRUE(after && *after);
+    EXPECT_EQ((*after)->dword(), 150U);
+
+    // From now on it is the key's own folder that is watched.
+    tree.write(Hive::current_user, c.created_as, "TextScaleFactor", "dword:175");
+    EXPECT_TRUE(key.value()->wait_for_change());
+  }
+}
+
+TEST(FileRegistry, AnAwaitedKeyFollowsItsFoldersAsTheyAppearAndVanish) {
+  RegistryTree tree;
+  tree.key(Hive::current_user, R"(SOFTWARE\Microsoft)");
+  auto key = tree.registry()->open(Hive::current_user, kKey, KeyAccess::notify);
+  ASSERT_TRUE(key);
+  auto waiting = std::async(std::launch::async, [&] { return key.value()->wait_for_change(); });
+  // The watched ancestor goes away and comes back, elsewhere in the path another
+  // folder appears: none of it is the key.
+  std::filesystem::remove_all(tree.roots().current_user / "SOFTWARE");
+  tree.key(Hive::current_user, R"(SOFTWARE\Other)");
+  tree.key(Hive::current_user, R"(SOFTWARE\Microsoft\Accessibility2)");
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:150");
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(waiting.get());
+}
+
+TEST(FileRegistry, AKeyThatCannotExistIsRefusedEvenForNotification) {
+  RegistryTree tree;
+  const auto refused =
+      tree.registry()->open(Hive::current_user, R"(SOFTWARE\.hidden\Key)", KeyAccess::notify);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), R"(invalid registry key path "SOFTWARE\.hidden\Key")");
+}
+
 TEST(FileRegistry, WaitNeedsNotifyAccess) {
   RegistryTree tree;
   tree.key(Hive::current_user, kKey);

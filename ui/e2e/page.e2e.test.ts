@@ -76,6 +76,24 @@ describe('the built page', () => {
     await page.close();
   });
 
+  it.each(['RestartRequired', 'InstallUpdates'])('wraps a long word of the custom message in %s', async (view) => {
+    const { page } = await openPage(session());
+    const [notification] = scenarios.find((s) => s.view === view)!.list;
+    const link = `https://updates.example.com/${'notes/'.repeat(45)}`;
+    await deliver(page, [{ ...notification, custom_message: `Read ${link} first.` }]);
+    const message = page.locator('.description p', { hasText: 'Read https://' });
+    await expect.poll(() => message.count()).toBe(1);
+    const [wide, shown, textRight] = await page.evaluate(() => {
+      const text = document.querySelector('.description p') as HTMLElement;
+      const words = document.createRange();
+      words.selectNodeContents(text);
+      return [text.scrollWidth, text.clientWidth, words.getBoundingClientRect().right];
+    });
+    expect(wide).toBe(shown);
+    expect(textRight).toBeLessThanOrEqual(340);
+    await page.close();
+  });
+
   it('never opens a context menu', async () => {
     const { page } = await openPage(session());
     const prevented = await page.evaluate(() => {
