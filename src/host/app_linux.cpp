@@ -14,10 +14,7 @@ constexpr std::string_view kLogTarget = "corvane_host";
 
 AppState::~AppState() {
   ui.close();
-  if (workers) {
-    workers->stop();
-    workers->join();
-  }
+  if (workers) workers->shut_down();
 }
 
 std::uint32_t AppState::add_resource(Resource resource) {
@@ -126,9 +123,10 @@ void App::emit_to(std::string_view label, std::string_view event, nlohmann::orde
 asio::any_io_executor App::executor() const {
   std::call_once(state_->workers_once, [&] {
     const auto threads = std::clamp(std::thread::hardware_concurrency(), 2U, 8U);
-    state_->workers = std::make_unique<asio::thread_pool>(threads);
+    // An exception that escapes a task ends the process, as it always has.
+    state_->workers = std::make_unique<workers::WorkerPool>(threads, "", [](std::exception_ptr) { std::terminate(); });
   });
-  return state_->workers->get_executor();
+  return state_->workers->executor();
 }
 
 void App::spawn(std::function<void()> task) const {

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <asio/thread_pool.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "host/bridge_router.h"
 #include "host/event_listeners.h"
 #include "host/ui_thread_linux.h"
+#include "workers/worker_pool.h"
 
 namespace corvane::host {
 
@@ -72,7 +72,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
   RunEventHandler on_event;
 
   std::once_flag workers_once;
-  std::unique_ptr<asio::thread_pool> workers;
+  std::unique_ptr<workers::WorkerPool> workers;
 
   App handle() { return App(shared_from_this()); }
   Window window_handle(std::shared_ptr<WindowState> window) {
