@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
@@ -357,8 +358,10 @@ Status Http2Connection::connection_lost(const Error& reason) {
   return Status(StatusCode::unavailable, fmt::format("connection lost: {}", reason.text())).with_source(reason);
 }
 
+// The calls' hand-overs run at once where the strand is free to run on the
+// caller's thread, and wake no other thread for it.
 void Http2Connection::start_call(std::shared_ptr<CallState> call) {
-  asio::post(strand_, [self = shared_from_this(), call = std::move(call)] { self->submit(call); });
+  asio::dispatch(strand_, [self = shared_from_this(), call = std::move(call)] { self->submit(call); });
 }
 
 void Http2Connection::submit(const std::shared_ptr<CallState>& call) {
@@ -390,21 +393,21 @@ void Http2Connection::submit(const std::shared_ptr<CallState>& call) {
 }
 
 void Http2Connection::cancel_call(std::shared_ptr<CallState> call) {
-  asio::post(strand_, [self = shared_from_this(), call = std::move(call)] {
+  asio::dispatch(strand_, [self = shared_from_this(), call = std::move(call)] {
     if (call->ended) return;
     self->end_call(*call, Status(StatusCode::cancelled, "the call was cancelled"));
   });
 }
 
 void Http2Connection::credit_call(std::shared_ptr<CallState> call, std::size_t bytes) {
-  asio::post(strand_, [self = shared_from_this(), call = std::move(call), bytes] {
+  asio::dispatch(strand_, [self = shared_from_this(), call = std::move(call), bytes] {
     if (call->released) return;
     self->give_back(*call, bytes);
   });
 }
 
 void Http2Connection::release_call(std::shared_ptr<CallState> call) {
-  asio::post(strand_, [self = shared_from_this(), call = std::move(call)] {
+  asio::dispatch(strand_, [self = shared_from_this(), call = std::move(call)] {
     if (!call->ended) self->end_call(*call, Status(StatusCode::cancelled, "the call was cancelled"));
     self->give_back(*call, call->received_bytes - call->credited_bytes);
     call->released = true;
