@@ -91,5 +91,31 @@ TEST(RawPeerAgentLink, ConnectionErrorWithTheSocketLeftOpenRecoversByItself) {
   EXPECT_EQ(agent.accepted(), 2);
 }
 
+TEST(RawPeerAgentLink, AgentThatTakesNothingIsLeftAfterTheHealthCheckLimitAndANewConnectionServes) {
+  LogCapture::instance().clear();
+  LinkHarness h;
+  Seen second;
+  std::atomic<bool> closed_by_client = false;
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int index) {
+    if (!peer.handshake()) return;
+    if (index > 0) return serve(peer, second, "n2", [] { return false; });
+    // A stream window of 0, never opened: no request body ever arrives, though
+    // the peer goes on reading and answering PINGs.
+    peer.send_frame(h2::kSettings, 0, 0, std::string("\x00\x04\x00\x00\x00\x00", 6));
+    peer.drain_until_closed();
+    closed_by_client = true;
+  });
+  h.start_notification_forwarder();
+  h.start_link(kFast);
+
+  ASSERT_TRUE(eventually([&] { return closed_by_client.load(); })) << "the held connection was closed";
+  EXPECT_GE(log_count("health check timed out after 300 ms"), 1u);
+  ASSERT_TRUE(h.emitter().wait_for("notification", [](const auto& events) {
+    return !events.empty() && events.back().payload.find("\"id\":\"n2\"") != std::string::npos;
+  })) << "the streams were started on a new connection";
+  EXPECT_TRUE(eventually([&] { return second.health_checks.load() >= 3; }));
+  EXPECT_EQ(agent.accepted(), 2);
+}
+
 }  // namespace
 }  // namespace corvane::testing
