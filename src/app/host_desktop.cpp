@@ -100,8 +100,9 @@ Result<helpers::Point> HostDesktop::cursor_position() const {
   return helpers::Point{static_cast<double>(position->x), static_cast<double>(position->y)};
 }
 
-Result<void> HostEventEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  return app_.emit(event, payload);
+Result<void> HostEventEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload,
+                                    Taken taken) {
+  return app_.emit(event, payload, std::move(taken));
 }
 
 }  // namespace corvane::app

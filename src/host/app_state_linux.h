@@ -83,10 +83,11 @@ struct AppState : std::enable_shared_from_this<AppState> {
   }
 
   std::uint32_t add_resource(Resource resource);
-  void dispatch_to_page(std::string_view window_label, std::int64_t handler,
-                        const nlohmann::ordered_json& payload);
+  // `taken`, when given, is held until the page has run the script.
+  void dispatch_to_page(std::string_view window_label, std::int64_t handler, const nlohmann::ordered_json& payload,
+                        std::shared_ptr<PageTaken> taken = nullptr);
   void emit(std::optional<std::string_view> window_label, std::string_view event,
-            const nlohmann::ordered_json& payload);
+            const nlohmann::ordered_json& payload, std::shared_ptr<PageTaken> taken = nullptr);
   void remove_tray(const std::shared_ptr<TrayState>& tray);
   // Ends the loop with `code`; on the loop's thread.
   void end_loop(int code);

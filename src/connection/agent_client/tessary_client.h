@@ -65,6 +65,8 @@ class TessaryServiceClient {
   asio::awaitable<grpc::StatusOr<MessageStream<WatchCommandsResponse>>> watch_commands(
       const WatchCommandsRequest& request) const;
 
+  const grpc::Channel& channel() const { return channel_; }
+
  private:
   grpc::Channel channel_;
 };

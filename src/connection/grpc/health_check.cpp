@@ -19,7 +19,11 @@ asio::awaitable<grpc::StatusOr<agent::v1::Reply<agent::v1::HealthCheckResponse>>
   // A call cut short by the limit ends with Cancelled; report the limit instead.
   const bool limit_reached = raced.second.value_or(false);
   if (raced.first && (raced.first->ok() || !limit_reached)) co_return std::move(*raced.first);
-  co_return grpc::Status(grpc::StatusCode::deadline_exceeded, health_check_timeout_message(limit));
+  // An agent that cannot answer in time may hold its socket open for good:
+  // the next call must find it on a fresh connection.
+  const auto message = health_check_timeout_message(limit);
+  client.channel().retire_connection(Error(message));
+  co_return grpc::Status(grpc::StatusCode::deadline_exceeded, message);
 }
 
 }  // namespace corvane::link

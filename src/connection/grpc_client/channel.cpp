@@ -36,13 +36,19 @@ asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> Chan
   if (!stream) co_return TransportError{TransportError::Kind::connect, std::move(stream).error()};
   // A named value, not a braced temporary: GCC 12 mis-copies braced
   // aggregates into coroutine parameters.
-  const Http2Connection::Settings settings{options_.authority, options_.setup_timeout};
+  const Http2Connection::Settings settings{options_.authority, options_.setup_timeout, options_.keepalive_idle,
+                                           options_.keepalive_timeout, options_.write_timeout};
   auto connection = co_await Http2Connection::establish(executor_, std::move(*stream), settings);
   if (!connection) co_return std::move(connection).error();
   std::lock_guard lock(current_mutex_);
   if (current_) current_->shutdown();
   current_ = *connection;
   co_return current_;
+}
+
+void ChannelCore::retire_current(const Error& reason) {
+  std::lock_guard lock(current_mutex_);
+  if (current_) current_->retire(reason);
 }
 
 asio::awaitable<Expected<Channel, TransportError>> Channel::connect(asio::any_io_executor executor,
@@ -79,6 +85,8 @@ asio::awaitable<StatusOr<ResponseStream>> Channel::server_streaming(std::string 
   if (auto failure = co_await call->wait_for_headers()) co_return std::move(*failure);
   co_return ResponseStream(std::move(*call));
 }
+
+void Channel::retire_connection(const Error& reason) const { core_->retire_current(reason); }
 
 Call::Call(std::shared_ptr<Http2Connection> connection, std::shared_ptr<CallState> state)
     : connection_(std::move(connection)), state_(std::move(state)) {}

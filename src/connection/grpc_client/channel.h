@@ -22,6 +22,13 @@ struct ChannelOptions {
   std::string authority = "[::]:50051";
   // How long the peer may take to set HTTP/2 up on a freshly opened stream.
   std::chrono::milliseconds setup_timeout{5000};
+  // After this long without a byte from the peer a PING goes out, and a PING
+  // not answered within keepalive_timeout ends the connection: an agent that
+  // froze with its socket open would otherwise hold the link for good.
+  std::chrono::milliseconds keepalive_idle{10000};
+  std::chrono::milliseconds keepalive_timeout{5000};
+  // A write that the peer does not take within this bound ends the connection.
+  std::chrono::milliseconds write_timeout{10000};
 };
 
 // A unary call's answer: its one message body and the metadata of its
@@ -86,6 +93,11 @@ class Channel {
 
   // Sends one message body to `path` and waits for the response headers.
   asio::awaitable<StatusOr<ResponseStream>> server_streaming(std::string path, std::string request) const;
+
+  // Ends the current connection for `reason` (calls in flight fail with
+  // Unavailable, the socket is closed); the next call connects afresh. For a
+  // connection whose peer stopped answering though its socket stays open.
+  void retire_connection(const Error& reason) const;
 
   friend bool operator==(const Channel& a, const Channel& b) { return a.core_ == b.core_; }
 
