@@ -1,6 +1,7 @@
 #include "connection/grpc_client/channel.h"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "connection/grpc_client/call_state.h"
@@ -78,6 +79,18 @@ asio::awaitable<StatusOr<UnaryResponse>> Channel::unary(std::string path, std::s
   co_return co_await call->single_message();
 }
 
+asio::awaitable<StatusOr<UnaryResponse>> Channel::unary(std::string path, std::string request,
+                                                        std::chrono::milliseconds limit) const {
+  auto call = co_await start(std::move(path), std::move(request));
+  if (!call) co_return std::move(call).error();
+  // One timer beside the call, rather than a second task raced against it.
+  asio::steady_timer limit_timer(co_await asio::this_coro::executor, limit);
+  call->cancel_on_expiry(limit_timer);
+  auto response = co_await call->single_message();
+  limit_timer.cancel();
+  co_return response;
+}
+
 asio::awaitable<StatusOr<ResponseStream>> Channel::server_streaming(std::string path,
                                                                     std::string request) const {
   auto call = co_await start(std::move(path), std::move(request));
@@ -93,6 +106,12 @@ Call::Call(std::shared_ptr<Http2Connection> connection, std::shared_ptr<CallStat
 
 Call::~Call() {
   if (state_) connection_->release_call(state_);
+}
+
+void Call::cancel_on_expiry(asio::steady_timer& timer) const {
+  timer.async_wait([connection = connection_, state = state_](std::error_code expired) {
+    if (!expired) connection->cancel_call(state);
+  });
 }
 
 void Call::took(std::size_t message_length) {

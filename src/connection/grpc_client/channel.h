@@ -2,6 +2,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ class Call {
   // Exactly one message followed by an OK status, with the call's metadata.
   asio::awaitable<StatusOr<UnaryResponse>> single_message();
 
+  // Cancels the call when `timer` expires; the timer may outlive the call.
+  void cancel_on_expiry(asio::steady_timer& timer) const;
+
  private:
   // Hands the bytes of taken messages back to the peer's windows, in batches.
   void took(std::size_t message_length);
@@ -90,6 +94,11 @@ class Channel {
 
   // Sends one message body to `path` and returns the response.
   asio::awaitable<StatusOr<UnaryResponse>> unary(std::string path, std::string request) const;
+
+  // The same within `limit`: when it passes first, the call is cancelled
+  // where it stands (its stream reset) and ends with Cancelled.
+  asio::awaitable<StatusOr<UnaryResponse>> unary(std::string path, std::string request,
+                                                 std::chrono::milliseconds limit) const;
 
   // Sends one message body to `path` and waits for the response headers.
   asio::awaitable<StatusOr<ResponseStream>> server_streaming(std::string path, std::string request) const;

@@ -196,6 +196,38 @@ TEST_F(RawPeerTest, PeerThatStopsAnsweringWithItsSocketOpenIsLeftAndTheNextCallC
   }
 }
 
+TEST_F(RawPeerTest, UnaryCallPastItsLimitIsCancelledAndResetWhileOneInTimeIsNot) {
+  // The first request is left unanswered after its headers; later ones are answered.
+  std::atomic<bool> first_reset = false;
+  RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int) {
+    if (!connection.handshake()) return;
+    const auto stalled = connection.next_request();
+    if (!stalled) return;
+    connection.send_grpc_headers(stalled->stream);
+    while (auto request = connection.next_request()) {
+      first_reset = connection.was_reset(stalled->stream);
+      connection.send_grpc_headers(request->stream);
+      connection.send_data(request->stream, grpc_message("ok"), false);
+      connection.send_grpc_trailers(request->stream, 0);
+    }
+  });
+  auto channel = connect();
+  ASSERT_TRUE(channel) << channel.error().debug();
+
+  const auto started = std::chrono::steady_clock::now();
+  auto cut_short = runtime.run(channel->unary(std::string(kUnaryPath), "", 100ms), 10s);
+  ASSERT_FALSE(cut_short);
+  EXPECT_EQ(cut_short.error().code(), StatusCode::cancelled);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+
+  // Well inside its limit, and the earlier call's timer cancels nothing more.
+  auto in_time = runtime.run(channel->unary(std::string(kUnaryPath), "", 60s), 10s);
+  ASSERT_TRUE(in_time) << in_time.error().debug();
+  EXPECT_EQ(in_time->message, "ok");
+  EXPECT_TRUE(first_reset) << "the stream past its limit was reset";
+  EXPECT_EQ(peer.accepted(), 1);
+}
+
 TEST_F(RawPeerTest, StreamNobodyReadsHoldsThePeerAtItsWindowUntilTheReaderTakesItems) {
   struct Case {
     const char* name;
