@@ -115,8 +115,8 @@ class App {
   // Sends `event` with `payload` to every page listener of that name; pages see the
   // payload's keys in its own order. Fails when there is no window to receive it or
   // the event loop has ended. `taken`, when given, runs on the event loop's thread
-  // once every listening page has run the event's handler (at once when nobody
-  // listens); after a failure it is not called.
+  // once every listening page has run the event's handler (at once, on the calling
+  // thread, when nobody listens); after a failure it is not called.
   Result<void> emit(std::string_view event, nlohmann::ordered_json payload,
                     std::function<void()> taken = {}) const;
   // Sends `event` to the listeners in the window `label` only.

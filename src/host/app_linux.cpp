@@ -124,6 +124,12 @@ Result<void> App::emit(std::string_view event, nlohmann::ordered_json payload,
   // The windows go when the loop ends; say which of the two it was.
   if (!has_window)
     return state_->ui.has_closed() ? UiThread::closed_error() : Error("there is no window to receive the event");
+  // An event that no page listens to needs no trip to the loop's thread.
+  if (!state_->listeners.heard(event)) {
+    if (state_->ui.has_closed()) return UiThread::closed_error();
+    if (taken) taken();
+    return {};
+  }
   const bool posted = state_->ui.post([state = state_, event = std::string(event), payload = std::move(payload),
                                        taken = std::move(taken)]() mutable {
     state->emit(std::nullopt, event, payload, taken ? std::make_shared<PageTaken>(std::move(taken)) : nullptr);

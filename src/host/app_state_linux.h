@@ -58,8 +58,10 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows;
   std::map<std::string, std::shared_ptr<TrayState>, std::less<>> trays;
 
-  // The loop's thread only.
+  // Changed on the loop's thread, asked about from any thread.
   EventListeners listeners;
+
+  // The loop's thread only.
   std::map<std::uint32_t, Resource> resources;
   std::uint32_t next_rid = 1;
   WebKitWebContext* web_context = nullptr;
