@@ -109,8 +109,9 @@ void HostDesktop::post(std::function<void()> task) const {
   app_.run_on_main_thread(std::move(task));
 }
 
-Result<void> HostEventEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  return app_.emit(event, payload);
+Result<void> HostEventEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload,
+                                    Taken taken) {
+  return app_.emit(event, payload, std::move(taken));
 }
 
 }  // namespace corvane::app

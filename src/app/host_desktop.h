@@ -33,7 +33,8 @@ class HostEventEmitter final : public agent::EventEmitter {
  public:
   explicit HostEventEmitter(host::App app) : app_(std::move(app)) {}
 
-  Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  using agent::EventEmitter::emit;
+  Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload, Taken taken) override;
 
  private:
   host::App app_;

@@ -87,6 +87,21 @@ struct RunEvent {
   int exit_code = 0;  // for exit_requested and exit
 };
 
+// Runs its callback when the last page that was handed an event has run the
+// event's script: whoever emits may wait for the page before sending more.
+class PageTaken {
+ public:
+  explicit PageTaken(std::function<void()> callback) : callback_(std::move(callback)) {}
+  ~PageTaken() {
+    if (callback_) callback_();
+  }
+  PageTaken(const PageTaken&) = delete;
+  PageTaken& operator=(const PageTaken&) = delete;
+
+ private:
+  std::function<void()> callback_;
+};
+
 class App;
 using SetupHook = std::function<Result<void>(App&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
@@ -99,8 +114,11 @@ class App {
 
   // Sends `event` with `payload` to every page listener of that name; pages see the
   // payload's keys in its own order. Fails when there is no window to receive it or
-  // the event loop has ended.
-  Result<void> emit(std::string_view event, nlohmann::ordered_json payload) const;
+  // the event loop has ended. `taken`, when given, runs on the event loop's thread
+  // once every listening page has run the event's handler (at once, on the calling
+  // thread, when nobody listens); after a failure it is not called.
+  Result<void> emit(std::string_view event, nlohmann::ordered_json payload,
+                    std::function<void()> taken = {}) const;
   // Sends `event` to the listeners in the window `label` only.
   void emit_to(std::string_view label, std::string_view event, nlohmann::ordered_json payload) const;
 

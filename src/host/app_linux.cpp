@@ -13,14 +13,20 @@ namespace {
 
 constexpr std::string_view kLogTarget = "corvane_host";
 
+// Finishes a script run and lets go of the event's hold on its emitter.
+void page_ran_script(GObject* view, GAsyncResult* result, gpointer user_data) {
+  std::unique_ptr<std::shared_ptr<PageTaken>> hold(static_cast<std::shared_ptr<PageTaken>*>(user_data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+}
+
 }  // namespace
 
 AppState::~AppState() {
   ui.close();
-  if (workers) {
-    workers->stop();
-    workers->join();
-  }
+  if (workers) workers->shut_down();
 }
 
 std::uint32_t AppState::add_resource(Resource resource) {
@@ -30,7 +36,7 @@ std::uint32_t AppState::add_resource(Resource resource) {
 }
 
 void AppState::dispatch_to_page(std::string_view window_label, std::int64_t handler,
-                                const nlohmann::ordered_json& payload) {
+                                const nlohmann::ordered_json& payload, std::shared_ptr<PageTaken> taken) {
   std::shared_ptr<WindowState> window;
   {
     std::lock_guard lock(mutex);
@@ -40,15 +46,21 @@ void AppState::dispatch_to_page(std::string_view window_label, std::int64_t hand
   }
   if (!window->view) return;
   const auto script = dispatch_script(handler, payload);
+  if (!taken) {
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
   webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+                                      nullptr, nullptr, nullptr, &page_ran_script,
+                                      new std::shared_ptr<PageTaken>(std::move(taken)));
 }
 
 void AppState::emit(std::optional<std::string_view> window_label, std::string_view event,
-                    const nlohmann::ordered_json& payload) {
+                    const nlohmann::ordered_json& payload, std::shared_ptr<PageTaken> taken) {
   for (const auto& listener : listeners.of(event, window_label)) {
     dispatch_to_page(listener.window_label, listener.handler,
-                     {{"event", listener.event}, {"id", listener.id}, {"payload", payload}});
+                     {{"event", listener.event}, {"id", listener.id}, {"payload", payload}}, taken);
   }
 }
 
@@ -105,7 +117,8 @@ std::optional<TrayIcon> App::tray_by_id(std::string_view id) const {
   return state_->tray_handle(found->second);
 }
 
-Result<void> App::emit(std::string_view event, nlohmann::ordered_json payload) const {
+Result<void> App::emit(std::string_view event, nlohmann::ordered_json payload,
+                       std::function<void()> taken) const {
   bool has_window = false;
   {
     std::lock_guard lock(state_->mutex);
@@ -114,8 +127,15 @@ Result<void> App::emit(std::string_view event, nlohmann::ordered_json payload) c
   // The windows go when the loop ends; say which of the two it was.
   if (!has_window)
     return state_->ui.has_closed() ? UiThread::closed_error() : Error("there is no window to receive the event");
-  const bool posted = state_->ui.post([state = state_, event = std::string(event), payload = std::move(payload)] {
-    state->emit(std::nullopt, event, payload);
+  // An event that no page listens to needs no trip to the loop's thread.
+  if (!state_->listeners.heard(event)) {
+    if (state_->ui.has_closed()) return UiThread::closed_error();
+    if (taken) taken();
+    return {};
+  }
+  const bool posted = state_->ui.post([state = state_, event = std::string(event), payload = std::move(payload),
+                                       taken = std::move(taken)]() mutable {
+    state->emit(std::nullopt, event, payload, taken ? std::make_shared<PageTaken>(std::move(taken)) : nullptr);
   });
   if (!posted) return UiThread::closed_error();
   return {};
@@ -129,9 +149,10 @@ void App::emit_to(std::string_view label, std::string_view event, nlohmann::orde
 asio::any_io_executor App::executor() const {
   std::call_once(state_->workers_once, [&] {
     const auto threads = std::clamp(std::thread::hardware_concurrency(), 2U, 8U);
-    state_->workers = std::make_unique<asio::thread_pool>(threads);
+    // An exception that escapes a task ends the process, as it always has.
+    state_->workers = std::make_unique<workers::WorkerPool>(threads, "", [](std::exception_ptr) { std::terminate(); });
   });
-  return state_->workers->get_executor();
+  return state_->workers->executor();
 }
 
 void App::spawn(std::function<void()> task) const {

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <asio/thread_pool.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "host/bridge_router.h"
 #include "host/event_listeners.h"
 #include "host/ui_thread_linux.h"
+#include "workers/worker_pool.h"
 
 namespace corvane::host {
 
@@ -58,8 +58,10 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows;
   std::map<std::string, std::shared_ptr<TrayState>, std::less<>> trays;
 
-  // The loop's thread only.
+  // Changed on the loop's thread, asked about from any thread.
   EventListeners listeners;
+
+  // The loop's thread only.
   std::map<std::uint32_t, Resource> resources;
   std::uint32_t next_rid = 1;
   WebKitWebContext* web_context = nullptr;
@@ -72,7 +74,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
   RunEventHandler on_event;
 
   std::once_flag workers_once;
-  std::unique_ptr<asio::thread_pool> workers;
+  std::unique_ptr<workers::WorkerPool> workers;
 
   App handle() { return App(shared_from_this()); }
   Window window_handle(std::shared_ptr<WindowState> window) {
@@ -83,10 +85,11 @@ struct AppState : std::enable_shared_from_this<AppState> {
   }
 
   std::uint32_t add_resource(Resource resource);
-  void dispatch_to_page(std::string_view window_label, std::int64_t handler,
-                        const nlohmann::ordered_json& payload);
+  // `taken`, when given, is held until the page has run the script.
+  void dispatch_to_page(std::string_view window_label, std::int64_t handler, const nlohmann::ordered_json& payload,
+                        std::shared_ptr<PageTaken> taken = nullptr);
   void emit(std::optional<std::string_view> window_label, std::string_view event,
-            const nlohmann::ordered_json& payload);
+            const nlohmann::ordered_json& payload, std::shared_ptr<PageTaken> taken = nullptr);
   void remove_tray(const std::shared_ptr<TrayState>& tray);
   // Ends the loop with `code`; on the loop's thread.
   void end_loop(int code);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,7 +9,8 @@
 
 namespace corvane::host {
 
-// The pages' event listeners: which page callback hears which event.
+// The pages' event listeners: which page callback hears which event. Pages
+// change them on the loop's thread; emitters on any thread may ask about them.
 class EventListeners {
  public:
   struct Listener {
@@ -24,8 +26,11 @@ class EventListeners {
   void forget_window(std::string_view window_label);
   // The listeners of `event`, in all windows or in one.
   std::vector<Listener> of(std::string_view event, std::optional<std::string_view> window_label = {}) const;
+  // Whether any page listens to `event`.
+  bool heard(std::string_view event) const;
 
  private:
+  mutable std::mutex mutex_;
   std::vector<Listener> listeners_;
   std::uint64_t next_id_ = 1;
 };

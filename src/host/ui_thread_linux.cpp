@@ -1,8 +1,19 @@
 #include "host/ui_thread_linux.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "logging/task_failure.h"
 
 namespace corvane::host {
+
+namespace {
+
+// Below GTK's redraw (G_PRIORITY_HIGH_IDLE + 20), which GDK cannot be included
+// here to name.
+constexpr int kBacklogPriority = G_PRIORITY_HIGH_IDLE + 30;
+
+}  // namespace
 
 bool UiThread::post(std::function<void()> task) {
   if (is_current()) {
@@ -30,8 +41,11 @@ gboolean UiThread::drain(gpointer self) {
   std::deque<std::function<void()>> tasks;
   {
     std::lock_guard lock(ui->mutex_);
-    tasks.swap(ui->queue_);
-    ui->source_ = 0;
+    const auto taken = std::min(ui->batch_, ui->queue_.size());
+    tasks.insert(tasks.end(), std::make_move_iterator(ui->queue_.begin()),
+                 std::make_move_iterator(ui->queue_.begin() + static_cast<std::ptrdiff_t>(taken)));
+    ui->queue_.erase(ui->queue_.begin(), ui->queue_.begin() + static_cast<std::ptrdiff_t>(taken));
+    ui->source_ = ui->queue_.empty() ? 0 : g_idle_add_full(kBacklogPriority, &UiThread::drain, ui, nullptr);
   }
   for (auto& task : tasks) run_guarded(task);
   return G_SOURCE_REMOVE;

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -15,10 +16,15 @@
 
 namespace corvane::host {
 
-// Hands work to the GLib main loop of the thread that made it.
+// Hands work to the GLib main loop of the thread that made it. Queued tasks
+// run in batches of at most `batch` per turn of the loop; what is left then
+// waits behind GTK's layout and paint, so a flood of tasks cannot keep the
+// window from being drawn.
 class UiThread {
  public:
-  UiThread() : owner_(std::this_thread::get_id()) {}
+  static constexpr std::size_t kDefaultBatch = 32;
+
+  explicit UiThread(std::size_t batch = kDefaultBatch) : owner_(std::this_thread::get_id()), batch_(batch) {}
   ~UiThread() { close(); }
   UiThread(const UiThread&) = delete;
   UiThread& operator=(const UiThread&) = delete;
@@ -72,6 +78,7 @@ class UiThread {
   static Error task_failure(const std::exception_ptr& failure);
 
   const std::thread::id owner_;
+  const std::size_t batch_;
   std::mutex mutex_;
   std::condition_variable answered_;
   std::deque<std::function<void()>> queue_;

@@ -23,7 +23,8 @@ class SpanExecutor {
   template <class Function>
   void execute(Function&& function) const {
     asio::execution::execute(inner_, [spans = spans_, function = std::forward<Function>(function)]() mutable {
-      SpanScope scope(spans);
+      // Runs once: the step's own copy of the chain becomes the thread's.
+      SpanScope scope(std::move(spans));
       std::move(function)();
     });
   }

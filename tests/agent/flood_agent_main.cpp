@@ -21,15 +21,7 @@ namespace {
 using corvane::testing::grpc_message;
 using corvane::testing::RawPeerConnection;
 
-constexpr std::size_t kPadding = 64 * 1024;
-
-// Field 15, length-delimited: unknown to every agent.v1 message.
-std::string padded(std::string body) {
-  body += '\x7a';
-  for (std::size_t value = kPadding, i = 0; i < 4; ++i, value >>= 7)
-    body += static_cast<char>((value & 0x7f) | (i < 3 ? 0x80 : 0));
-  return body + std::string(kPadding, 'p');
-}
+constexpr std::size_t kItemLength = 64 * 1024;
 
 struct FloodedStream {
   std::uint32_t id;
@@ -40,9 +32,11 @@ struct FloodedStream {
 void serve(RawPeerConnection& peer, bool flood) {
   if (!peer.handshake()) return;
   const std::string notification =
-      grpc_message(padded(corvane::testing::sample_notifications_body(std::chrono::system_clock::now())));
+      grpc_message(corvane::testing::padded_to(
+      corvane::testing::sample_notifications_body(std::chrono::system_clock::now()), kItemLength));
   const std::string command =
-      grpc_message(padded(corvane::testing::TestAgent::branding_body("Managed by Example IT")));
+      grpc_message(corvane::testing::padded_to(
+      corvane::testing::TestAgent::branding_body("Managed by Example IT"), kItemLength));
   std::vector<FloodedStream> streams;
   for (;;) {
     while (peer.input_waiting()) {

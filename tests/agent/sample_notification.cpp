@@ -22,4 +22,28 @@ std::string sample_notifications_body(std::chrono::system_clock::time_point now,
   return response.SerializeAsString();
 }
 
+namespace {
+
+std::string varint(std::size_t value) {
+  std::string bytes;
+  for (; value >= 0x80; value >>= 7) bytes += static_cast<char>((value & 0x7f) | 0x80);
+  bytes += static_cast<char>(value);
+  return bytes;
+}
+
+}  // namespace
+
+std::string padded_to(std::string body, std::size_t length) {
+  constexpr char kField15Bytes = '\x7a';
+  if (body.size() + 2 > length) return body;
+  // The length prefix shrinks with the padding, so the first fit is exact
+  // but where the prefix loses a byte.
+  for (std::size_t padding = length - body.size() - 2;; --padding) {
+    const auto prefix = varint(padding);
+    if (body.size() + 1 + prefix.size() + padding <= length) {
+      return body + kField15Bytes + prefix + std::string(padding, 'p');
+    }
+  }
+}
+
 }  // namespace corvane::testing

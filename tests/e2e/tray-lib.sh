@@ -344,9 +344,27 @@ process_memory_kib() {
   echo "$(awk '/^VmRSS:/ {print $2}' "/proc/$1/status") $(awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup")"
 }
 
-# The clock ticks a process has run, user and system: fields 14 and 15 of its stat,
-# counted after the name, which may hold spaces.
-process_cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# "TID CPU-NS VOLUNTARY-SWITCHES" for each thread of each process of a tree: the
+# nanoseconds it has run (schedstat) and how often it has blocked, that is how often
+# it had to be woken again.
+tree_thread_costs() {
+  local pid task ns rest switches
+  for pid in $(process_tree "$1"); do
+    for task in /proc/"$pid"/task/*; do
+      read -r ns rest 2>/dev/null <"$task/schedstat" || continue
+      switches="$(awk '/^voluntary_ctxt_switches:/ {print $2}' "$task/status" 2>/dev/null)" || continue
+      [[ -n "$switches" ]] && echo "${task##*/} $ns $switches"
+    done
+  done
+}
+
+# "CPU-NS SWITCHES" a tree used since its costs were listed in FILE, summed over the
+# threads it has now (a thread that started since counts from zero, one that ended
+# since is not counted).
+tree_costs_since() {
+  tree_thread_costs "$2" | awk 'NR == FNR {ns[$1] = $2; sw[$1] = $3; next}
+    {cpu += $2 - ns[$1]; woken += $3 - sw[$1]} END {printf "%d %d\n", cpu, woken}' "$1" -
+}
 
 kib_as_mib() { awk -v kib="$1" 'BEGIN {printf "%.1f", kib / 1024}'; }
 

@@ -463,7 +463,10 @@ TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
     std::promise<void> emitted;
     app.spawn([&] {
       EXPECT_TRUE(app.emit("notification", json::array({{{"id", "n1"}}})).ok());
-      EXPECT_TRUE(app.emit("other-event", 1).ok());
+      // Nobody listens to it: taken at once, with no trip to the loop's thread.
+      bool unheard_taken = false;
+      EXPECT_TRUE(app.emit("other-event", 1, [&] { unheard_taken = true; }).ok());
+      EXPECT_TRUE(unheard_taken);
       emitted.set_value();
     });
     emitted.get_future().wait();

@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,14 +60,30 @@ void read_until_closed(int out, int err, ChildResult& result) {
   }
 }
 
+// The program's argument and environment vectors, ready for execve.
+struct ExecArguments {
+  ExecArguments(const std::string& program, const ChildOptions& options)
+      : argument_texts(with_program(program, options.arguments)),
+        environment_texts(child_environment(options)),
+        argv(pointers(argument_texts)),
+        envp(pointers(environment_texts)) {}
+
+  static std::vector<std::string> with_program(const std::string& program, const std::vector<std::string>& rest) {
+    std::vector<std::string> texts{program};
+    texts.insert(texts.end(), rest.begin(), rest.end());
+    return texts;
+  }
+
+  std::vector<std::string> argument_texts;
+  std::vector<std::string> environment_texts;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
 }  // namespace
 
 ChildResult run_child(const std::string& program, const ChildOptions& options) {
-  std::vector<std::string> argument_texts{program};
-  argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());
-  auto environment_texts = child_environment(options);
-  auto argv = pointers(argument_texts);
-  auto envp = pointers(environment_texts);
+  ExecArguments exec(program, options);
 
   int out[2];
   int err[2];
@@ -83,7 +100,7 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
       const rlimit limit{*options.open_file_limit, *options.open_file_limit};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   close(out[1]);
@@ -96,5 +113,50 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
+
+RunningChild::RunningChild(const std::string& program, const ChildOptions& options,
+                           const std::string& ready_line) {
+  ExecArguments exec(program, options);
+  int in[2];
+  int out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close_range(3, ~0U, 0);
+    execve(program.c_str(), exec.argv.data(), exec.envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  input_ = in[1];
+  output_ = out[0];
+  for (std::string line;;) {
+    char c = 0;
+    const ssize_t got = read(output_, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw std::runtime_error(program + " ended before it was ready");
+    if (c != '\n') {
+      line.push_back(c);
+    } else if (line == ready_line) {
+      break;
+    } else {
+      line.clear();
+    }
+  }
+}
+
+RunningChild::~RunningChild() {
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  close(input_);
+  close(output_);
+}
+
+void RunningChild::signal(int signal_number) const { ::kill(pid_, signal_number); }
 
 }  // namespace corvane::testing

@@ -23,4 +23,26 @@ struct ChildResult {
 // Runs `program` to its end and collects what it wrote.
 ChildResult run_child(const std::string& program, const ChildOptions& options);
 
+// A program left running beside the test, its standard input held open. The
+// end of the handle kills it (SIGKILL, which ends a stopped process too) and
+// reaps it.
+class RunningChild {
+ public:
+  // Starts `program` and waits until it prints the line `ready_line`; throws
+  // when it ends first.
+  RunningChild(const std::string& program, const ChildOptions& options, const std::string& ready_line);
+  ~RunningChild();
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  // Sends `signal_number` to the child (SIGSTOP freezes it).
+  void signal(int signal_number) const;
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+};
+
 }  // namespace corvane::testing

@@ -49,7 +49,7 @@ asio::awaitable<void> forward_health(AgentState& state, EventEmitter& emitter,
       auto latest = co_await state.health_status.lock();
       *latest = record;
     }
-    emit_or_log(emitter, "health", nlohmann::ordered_json(record));
+    co_await emit_and_wait_for_page(emitter, "health", nlohmann::ordered_json(record));
     timer.expires_at(tick);
     co_await timer.async_wait(asio::use_awaitable);
   }

@@ -17,11 +17,14 @@ struct ForwarderTiming {
 };
 
 // Emits each queued notification list as "notification", then stores it as
-// the latest list. Runs until cancelled.
+// the latest list. The next list is taken only when the page has taken the
+// one before, so a page that cannot keep up holds the queue, and through it
+// the stream, back. Runs until cancelled.
 asio::awaitable<void> forward_notifications(AgentState& state, EventEmitter& emitter,
                                             ForwarderTiming timing = {});
 
-// Emits each queued branding text as "set-branding-message". Runs until cancelled.
+// Emits each queued branding text as "set-branding-message", one at a time as
+// the page takes them. Runs until cancelled.
 asio::awaitable<void> forward_commands(AgentState& state, EventEmitter& emitter, ForwarderTiming timing = {});
 
 // Checks the agent's health at once and then on a fixed schedule of

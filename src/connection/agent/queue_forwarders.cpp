@@ -47,7 +47,7 @@ asio::awaitable<void> forward_notifications(AgentState& state, EventEmitter& emi
     auto list = co_await next_item(receiver, "notifications", timing.receive_retry_pause);
     if (!list) continue;
     LOG_INFO(kTarget, "Emitting {} notifications", list->size());
-    emit_or_log(emitter, "notification", nlohmann::ordered_json(*list));
+    co_await emit_and_wait_for_page(emitter, "notification", nlohmann::ordered_json(*list));
     auto latest = co_await state.notification_list.lock();
     *latest = std::move(*list);
   }
@@ -64,7 +64,7 @@ asio::awaitable<void> forward_commands(AgentState& state, EventEmitter& emitter,
       continue;
     }
     LOG_INFO(kTarget, "Emitting branding command: {}", **command);
-    emit_or_log(emitter, "set-branding-message", nlohmann::ordered_json(**command));
+    co_await emit_and_wait_for_page(emitter, "set-branding-message", nlohmann::ordered_json(**command));
   }
 }
 

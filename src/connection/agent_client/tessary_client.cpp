@@ -16,10 +16,9 @@ std::string body_of(const Request& request) {
   return {bytes.begin(), bytes.end()};
 }
 
-template <class Response, class Request>
-asio::awaitable<grpc::StatusOr<Reply<Response>>> unary_reply(grpc::Channel channel, std::string_view path,
-                                                             Request request) {
-  auto response = co_await channel.unary(std::string(path), body_of(request));
+template <class Response>
+asio::awaitable<grpc::StatusOr<Reply<Response>>> reply_of(asio::awaitable<grpc::StatusOr<grpc::UnaryResponse>> call) {
+  auto response = co_await std::move(call);
   if (!response) co_return std::move(response).error();
   auto decoded = decode_response<Response>(response->message);
   if (!decoded) co_return std::move(decoded).error();
@@ -29,7 +28,7 @@ asio::awaitable<grpc::StatusOr<Reply<Response>>> unary_reply(grpc::Channel chann
 template <class Response, class Request>
 asio::awaitable<grpc::StatusOr<Response>> unary(grpc::Channel channel, std::string_view path,
                                                 Request request) {
-  auto reply = co_await unary_reply<Response>(std::move(channel), path, std::move(request));
+  auto reply = co_await reply_of<Response>(channel.unary(std::string(path), body_of(request)));
   if (!reply) co_return std::move(reply).error();
   co_return std::move(reply->message);
 }
@@ -62,8 +61,8 @@ asio::awaitable<grpc::StatusOr<HealthCheckResponse>> TessaryServiceClient::healt
 }
 
 asio::awaitable<grpc::StatusOr<Reply<HealthCheckResponse>>> TessaryServiceClient::health_check_reply(
-    const HealthCheckRequest& request) const {
-  return unary_reply<HealthCheckResponse>(channel_, kHealthCheckPath, request);
+    const HealthCheckRequest& request, std::chrono::milliseconds limit) const {
+  return reply_of<HealthCheckResponse>(channel_.unary(std::string(kHealthCheckPath), body_of(request), limit));
 }
 
 asio::awaitable<grpc::StatusOr<AcceptNotificationResponse>> TessaryServiceClient::accept_notification(

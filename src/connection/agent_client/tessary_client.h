@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,14 +57,17 @@ class TessaryServiceClient {
   explicit TessaryServiceClient(grpc::Channel channel) : channel_(std::move(channel)) {}
 
   asio::awaitable<grpc::StatusOr<HealthCheckResponse>> health_check(const HealthCheckRequest& request) const;
+  // Within `limit`: past it the call is cancelled and ends with Cancelled.
   asio::awaitable<grpc::StatusOr<Reply<HealthCheckResponse>>> health_check_reply(
-      const HealthCheckRequest& request) const;
+      const HealthCheckRequest& request, std::chrono::milliseconds limit) const;
   asio::awaitable<grpc::StatusOr<AcceptNotificationResponse>> accept_notification(
       const AcceptNotificationRequest& request) const;
   asio::awaitable<grpc::StatusOr<MessageStream<WatchNotificationsResponse>>> watch_notifications(
       const WatchNotificationsRequest& request) const;
   asio::awaitable<grpc::StatusOr<MessageStream<WatchCommandsResponse>>> watch_commands(
       const WatchCommandsRequest& request) const;
+
+  const grpc::Channel& channel() const { return channel_; }
 
  private:
   grpc::Channel channel_;

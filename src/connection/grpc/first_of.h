@@ -1,14 +1,11 @@
 #pragma once
 
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -61,15 +58,6 @@ template <class A, class B>
 asio::awaitable<Raced<A, B>> first_of(asio::awaitable<A> a, asio::awaitable<B> b) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   co_return co_await asio::co_spawn(strand, detail::race(std::move(a), std::move(b)), asio::use_awaitable);
-}
-
-// True when the whole duration passed, false when the sleep was cancelled. A
-// race cancels its timer every time the other side wins (once a second for the
-// health check), so that ends in a value rather than a thrown exception.
-inline asio::awaitable<bool> sleep_for(std::chrono::steady_clock::duration duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-  co_return !error;
 }
 
 }  // namespace corvane::link

@@ -1,6 +1,7 @@
 #include "connection/grpc_client/channel.h"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "connection/grpc_client/call_state.h"
@@ -36,13 +37,19 @@ asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> Chan
   if (!stream) co_return TransportError{TransportError::Kind::connect, std::move(stream).error()};
   // A named value, not a braced temporary: GCC 12 mis-copies braced
   // aggregates into coroutine parameters.
-  const Http2Connection::Settings settings{options_.authority, options_.setup_timeout};
+  const Http2Connection::Settings settings{options_.authority, options_.setup_timeout, options_.keepalive_idle,
+                                           options_.keepalive_timeout, options_.write_timeout};
   auto connection = co_await Http2Connection::establish(executor_, std::move(*stream), settings);
   if (!connection) co_return std::move(connection).error();
   std::lock_guard lock(current_mutex_);
   if (current_) current_->shutdown();
   current_ = *connection;
   co_return current_;
+}
+
+void ChannelCore::retire_current(const Error& reason) {
+  std::lock_guard lock(current_mutex_);
+  if (current_) current_->retire(reason);
 }
 
 asio::awaitable<Expected<Channel, TransportError>> Channel::connect(asio::any_io_executor executor,
@@ -72,6 +79,18 @@ asio::awaitable<StatusOr<UnaryResponse>> Channel::unary(std::string path, std::s
   co_return co_await call->single_message();
 }
 
+asio::awaitable<StatusOr<UnaryResponse>> Channel::unary(std::string path, std::string request,
+                                                        std::chrono::milliseconds limit) const {
+  auto call = co_await start(std::move(path), std::move(request));
+  if (!call) co_return std::move(call).error();
+  // One timer beside the call, rather than a second task raced against it.
+  asio::steady_timer limit_timer(co_await asio::this_coro::executor, limit);
+  call->cancel_on_expiry(limit_timer);
+  auto response = co_await call->single_message();
+  limit_timer.cancel();
+  co_return response;
+}
+
 asio::awaitable<StatusOr<ResponseStream>> Channel::server_streaming(std::string path,
                                                                     std::string request) const {
   auto call = co_await start(std::move(path), std::move(request));
@@ -80,11 +99,19 @@ asio::awaitable<StatusOr<ResponseStream>> Channel::server_streaming(std::string 
   co_return ResponseStream(std::move(*call));
 }
 
+void Channel::retire_connection(const Error& reason) const { core_->retire_current(reason); }
+
 Call::Call(std::shared_ptr<Http2Connection> connection, std::shared_ptr<CallState> state)
     : connection_(std::move(connection)), state_(std::move(state)) {}
 
 Call::~Call() {
   if (state_) connection_->release_call(state_);
+}
+
+void Call::cancel_on_expiry(asio::steady_timer& timer) const {
+  timer.async_wait([connection = connection_, state = state_](std::error_code expired) {
+    if (!expired) connection->cancel_call(state);
+  });
 }
 
 void Call::took(std::size_t message_length) {

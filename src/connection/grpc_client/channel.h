@@ -2,6 +2,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -22,6 +23,13 @@ struct ChannelOptions {
   std::string authority = "[::]:50051";
   // How long the peer may take to set HTTP/2 up on a freshly opened stream.
   std::chrono::milliseconds setup_timeout{5000};
+  // After this long without a byte from the peer a PING goes out, and a PING
+  // not answered within keepalive_timeout ends the connection: an agent that
+  // froze with its socket open would otherwise hold the link for good.
+  std::chrono::milliseconds keepalive_idle{10000};
+  std::chrono::milliseconds keepalive_timeout{5000};
+  // A write that the peer does not take within this bound ends the connection.
+  std::chrono::milliseconds write_timeout{10000};
 };
 
 // A unary call's answer: its one message body and the metadata of its
@@ -50,6 +58,9 @@ class Call {
 
   // Exactly one message followed by an OK status, with the call's metadata.
   asio::awaitable<StatusOr<UnaryResponse>> single_message();
+
+  // Cancels the call when `timer` expires; the timer may outlive the call.
+  void cancel_on_expiry(asio::steady_timer& timer) const;
 
  private:
   // Hands the bytes of taken messages back to the peer's windows, in batches.
@@ -84,8 +95,18 @@ class Channel {
   // Sends one message body to `path` and returns the response.
   asio::awaitable<StatusOr<UnaryResponse>> unary(std::string path, std::string request) const;
 
+  // The same within `limit`: when it passes first, the call is cancelled
+  // where it stands (its stream reset) and ends with Cancelled.
+  asio::awaitable<StatusOr<UnaryResponse>> unary(std::string path, std::string request,
+                                                 std::chrono::milliseconds limit) const;
+
   // Sends one message body to `path` and waits for the response headers.
   asio::awaitable<StatusOr<ResponseStream>> server_streaming(std::string path, std::string request) const;
+
+  // Ends the current connection for `reason` (calls in flight fail with
+  // Unavailable, the socket is closed); the next call connects afresh. For a
+  // connection whose peer stopped answering though its socket stays open.
+  void retire_connection(const Error& reason) const;
 
   friend bool operator==(const Channel& a, const Channel& b) { return a.core_ == b.core_; }
 

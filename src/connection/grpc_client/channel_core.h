@@ -25,6 +25,9 @@ class ChannelCore {
 
   const asio::any_io_executor& executor() const { return executor_; }
 
+  // Ends the current connection, if any, for `reason`.
+  void retire_current(const Error& reason);
+
  private:
   std::shared_ptr<Http2Connection> live_connection();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
@@ -98,6 +99,9 @@ struct Http2Callbacks {
           connection.settings_received_ = true;
           connection.setup_timer_.cancel();
         }
+        return 0;
+      case NGHTTP2_PING:
+        if ((frame->hd.flags & NGHTTP2_FLAG_ACK) != 0) connection.ping_answered_ = true;
         return 0;
       case NGHTTP2_GOAWAY:
         connection.accepting_ = false;
@@ -206,7 +210,10 @@ Http2Connection::Http2Connection(asio::any_io_executor executor, std::unique_ptr
     : strand_(asio::make_strand(executor)),
       stream_(std::move(stream)),
       settings_(std::move(settings)),
-      setup_timer_(strand_) {}
+      setup_timer_(strand_),
+      keepalive_timer_(strand_),
+      write_timer_(strand_),
+      last_read_(std::chrono::steady_clock::now()) {}
 
 Http2Connection::~Http2Connection() {
   if (session_ != nullptr) nghttp2_session_del(session_);
@@ -262,7 +269,11 @@ asio::awaitable<std::optional<TransportError>> Http2Connection::handshake() {
     setup_timer_.expires_after(settings_.setup_timeout);
     co_await setup_timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   }
-  if (settings_received_ && !closed_) co_return std::nullopt;
+  if (settings_received_ && !closed_) {
+    asio::co_spawn(strand_, keepalive_loop(shared_from_this()),
+                   logging::LogTaskFailure(kTarget, "HTTP/2 connection"));
+    co_return std::nullopt;
+  }
   if (closed_) {
     co_return TransportError{TransportError::Kind::handshake,
                              Error("the HTTP/2 set-up failed").caused_by(failure_.value_or(Error("closed")))};
@@ -278,6 +289,7 @@ asio::awaitable<void> Http2Connection::read_loop(std::shared_ptr<Http2Connection
     std::error_code ec;
     const std::size_t n = co_await stream_->read_some(asio::buffer(buffer), ec);
     if (closed_) break;
+    last_read_ = std::chrono::steady_clock::now();
     if (ec) {
       fail_connection(ec == asio::error::eof
                           ? Error("the peer closed the connection")
@@ -329,7 +341,11 @@ asio::awaitable<void> Http2Connection::write_loop(std::shared_ptr<Http2Connectio
     }
     if (batch.empty() || closed_) break;
     std::error_code ec;
+    bound_write();
     co_await stream_->write_all(asio::buffer(batch), ec);
+    ++writes_done_;
+    write_timer_.cancel();
+    if (closed_) break;
     if (ec) {
       fail_connection(Error(fmt::format("{} (os error {})", ec.message(), ec.value())));
       break;
@@ -339,6 +355,40 @@ asio::awaitable<void> Http2Connection::write_loop(std::shared_ptr<Http2Connectio
   end_if_finished();
 }
 
+void Http2Connection::bound_write() {
+  write_timer_.expires_after(settings_.write_timeout);
+  write_timer_.async_wait([self = shared_from_this(), write = writes_done_](std::error_code ec) {
+    if (ec || self->writes_done_ != write) return;
+    self->fail_connection(
+        Error(fmt::format("a write did not finish within {} ms", self->settings_.write_timeout.count())));
+  });
+}
+
+asio::awaitable<void> Http2Connection::keepalive_loop(std::shared_ptr<Http2Connection>) {
+  while (!closed_) {
+    const auto quiet_since = last_read_;
+    keepalive_timer_.expires_at(quiet_since + settings_.keepalive_idle);
+    co_await keepalive_timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (closed_) break;
+    if (last_read_ != quiet_since) continue;
+    ping_answered_ = false;
+    const int rv = nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+    if (rv != 0) {
+      fail_connection(Error(fmt::format("failed to send a keep-alive ping: {}", nghttp2_strerror(rv))));
+      break;
+    }
+    flush();
+    keepalive_timer_.expires_after(settings_.keepalive_timeout);
+    co_await keepalive_timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (closed_) break;
+    if (!ping_answered_) {
+      fail_connection(Error(fmt::format("the peer did not answer a keep-alive ping within {} ms",
+                                        settings_.keepalive_timeout.count())));
+      break;
+    }
+  }
+}
+
 void Http2Connection::fail_connection(Error reason) {
   if (closed_) return;
   closed_ = true;
@@ -346,6 +396,8 @@ void Http2Connection::fail_connection(Error reason) {
   failure_ = reason;
   stream_->close();
   setup_timer_.cancel();
+  keepalive_timer_.cancel();
+  write_timer_.cancel();
   auto calls = std::move(calls_);
   calls_.clear();
   for (auto& [id, call] : calls) {
@@ -357,8 +409,10 @@ Status Http2Connection::connection_lost(const Error& reason) {
   return Status(StatusCode::unavailable, fmt::format("connection lost: {}", reason.text())).with_source(reason);
 }
 
+// The calls' hand-overs run at once where the strand is free to run on the
+// caller's thread, and wake no other thread for it.
 void Http2Connection::start_call(std::shared_ptr<CallState> call) {
-  asio::post(strand_, [self = shared_from_this(), call = std::move(call)] { self->submit(call); });
+  asio::dispatch(strand_, [self = shared_from_this(), call = std::move(call)] { self->submit(call); });
 }
 
 void Http2Connection::submit(const std::shared_ptr<CallState>& call) {
@@ -390,21 +444,21 @@ void Http2Connection::submit(const std::shared_ptr<CallState>& call) {
 }
 
 void Http2Connection::cancel_call(std::shared_ptr<CallState> call) {
-  asio::post(strand_, [self = shared_from_this(), call = std::move(call)] {
+  asio::dispatch(strand_, [self = shared_from_this(), call = std::move(call)] {
     if (call->ended) return;
     self->end_call(*call, Status(StatusCode::cancelled, "the call was cancelled"));
   });
 }
 
 void Http2Connection::credit_call(std::shared_ptr<CallState> call, std::size_t bytes) {
-  asio::post(strand_, [self = shared_from_this(), call = std::move(call), bytes] {
+  asio::dispatch(strand_, [self = shared_from_this(), call = std::move(call), bytes] {
     if (call->released) return;
     self->give_back(*call, bytes);
   });
 }
 
 void Http2Connection::release_call(std::shared_ptr<CallState> call) {
-  asio::post(strand_, [self = shared_from_this(), call = std::move(call)] {
+  asio::dispatch(strand_, [self = shared_from_this(), call = std::move(call)] {
     if (!call->ended) self->end_call(*call, Status(StatusCode::cancelled, "the call was cancelled"));
     self->give_back(*call, call->received_bytes - call->credited_bytes);
     call->released = true;
@@ -419,9 +473,12 @@ void Http2Connection::give_back(CallState& call, std::size_t bytes) {
   flush();
 }
 
-void Http2Connection::shutdown() {
-  asio::post(strand_,
-             [self = shared_from_this()] { self->fail_connection(Error("the channel was closed")); });
+void Http2Connection::shutdown() { retire(Error("the channel was closed")); }
+
+void Http2Connection::retire(Error reason) {
+  asio::post(strand_, [self = shared_from_this(), reason = std::move(reason)]() mutable {
+    self->fail_connection(std::move(reason));
+  });
 }
 
 void Http2Connection::end_call(CallState& call, Status status) {

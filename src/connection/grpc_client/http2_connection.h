@@ -30,6 +30,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   struct Settings {
     std::string authority;
     std::chrono::milliseconds setup_timeout;
+    std::chrono::milliseconds keepalive_idle;
+    std::chrono::milliseconds keepalive_timeout;
+    std::chrono::milliseconds write_timeout;
   };
 
   // Sets HTTP/2 up on `stream` (preface and settings both ways) and fails
@@ -62,6 +65,10 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   // Closes the connection; calls in flight fail. Thread-safe.
   void shutdown();
 
+  // Closes the connection for `reason`: calls in flight fail with Unavailable.
+  // Thread-safe.
+  void retire(Error reason);
+
  private:
   friend struct Http2Callbacks;
 
@@ -70,6 +77,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   // Each loop keeps the connection alive while it runs.
   asio::awaitable<void> read_loop(std::shared_ptr<Http2Connection> keep_alive);
   asio::awaitable<void> write_loop(std::shared_ptr<Http2Connection> keep_alive);
+  // Pings the peer whenever it has been quiet for keepalive_idle.
+  asio::awaitable<void> keepalive_loop(std::shared_ptr<Http2Connection> keep_alive);
+  void bound_write();
   void flush();
   void fail_connection(Error reason);
   void end_if_finished();
@@ -87,6 +97,11 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::shared_ptr<CallState>> calls_;
   asio::steady_timer setup_timer_;
+  asio::steady_timer keepalive_timer_;
+  asio::steady_timer write_timer_;
+  std::chrono::steady_clock::time_point last_read_;
+  std::uint64_t writes_done_ = 0;
+  bool ping_answered_ = false;
   bool settings_received_ = false;
   bool writing_ = false;
   bool closed_ = false;

@@ -5,6 +5,8 @@
 namespace corvane::sync {
 
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
+  // A free lock is taken at once, without a round through the executor.
+  if (auto taken = try_lock()) co_return std::move(*taken);
   co_await async_acquire(asio::use_awaitable);
   co_return Guard(this);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "agent/v1/tessary.pb.h"
 #include "connection/grpc/link_harness.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 
 namespace corvane::testing {
@@ -194,6 +196,27 @@ TEST_F(AgentLink, HealthCheckNeverAnsweredDoesNotHoldTheLoop) {
   EXPECT_GE(log_count("DeadlineExceeded"), 5u);
   EXPECT_TRUE(eventually([&] { return h.agent().open_unary_calls() <= 1; }));
   EXPECT_FALSE(h.streams_running());
+}
+
+TEST_F(AgentLink, FrozenAgentIsLeftForASecondAgentOnTheSamePath) {
+  LinkHarness h;
+  RunningChild frozen(TEST_AGENT_PROGRAM, {.arguments = {"--socket", h.agent().socket_path(), "--sample"}},
+                      "ready");
+  h.start_notification_forwarder();
+  h.start_link(kFast);
+  ASSERT_TRUE(h.emitter().wait_for_count("notification", 1));
+  ASSERT_TRUE(eventually([] { return log_count("Received health check response") >= 2; }));
+
+  frozen.signal(SIGSTOP);
+  // The frozen agent's listening socket is replaced by the second agent's.
+  h.agent().set_on_open(Stream::notifications, {notifications_body("n2")});
+  ASSERT_TRUE(h.agent().start());
+  ASSERT_TRUE(h.emitter().wait_for("notification", [](const auto& events) {
+    return !events.empty() && payload_names(events.back(), "n2");
+  })) << "the link reached the second agent";
+  EXPECT_GE(log_count("health check timed out after 300 ms"), 1u);
+  EXPECT_TRUE(eventually([&] { return h.agent().health_checks() >= 3; }));
+  EXPECT_TRUE(eventually([&] { return h.streams_running(); }));
 }
 
 TEST_F(AgentLink, UnknownNotificationTypeQueuesNothingAndClearsTheFlag) {

@@ -72,8 +72,9 @@ class PipeOnly final : public corvane::platform::Environment {
 
 class LatencyEmitter final : public corvane::agent::EventEmitter {
  public:
-  corvane::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+  corvane::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload, Taken taken) override {
     const auto received = now_ns();
+    if (taken) taken();
     if (event != "notification" || payload.empty()) return {};
     const auto sent = std::stoll(payload[0]["id"].get<std::string>());
     std::lock_guard lock(mutex_);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "agent/v1/tessary.pb.h"
+#include "agent/sample_notification.h"
 #include "connection/grpc/link_harness.h"
 #include "support/log_capture.h"
 #include "support/raw_http2_peer.h"
@@ -89,6 +92,78 @@ TEST(RawPeerAgentLink, ConnectionErrorWithTheSocketLeftOpenRecoversByItself) {
   EXPECT_TRUE(eventually([&] { return second.health_checks.load() >= 3; })) << "health checks answered again";
   EXPECT_GE(log_count("Services restarted!, healthy: true"), 1u);
   EXPECT_EQ(agent.accepted(), 2);
+}
+
+TEST(RawPeerAgentLink, AgentThatTakesNothingIsLeftAfterTheHealthCheckLimitAndANewConnectionServes) {
+  LogCapture::instance().clear();
+  LinkHarness h;
+  Seen second;
+  std::atomic<bool> closed_by_client = false;
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int index) {
+    if (!peer.handshake()) return;
+    if (index > 0) return serve(peer, second, "n2", [] { return false; });
+    // A stream window of 0, never opened: no request body ever arrives, though
+    // the peer goes on reading and answering PINGs.
+    peer.send_frame(h2::kSettings, 0, 0, std::string("\x00\x04\x00\x00\x00\x00", 6));
+    peer.drain_until_closed();
+    closed_by_client = true;
+  });
+  h.start_notification_forwarder();
+  h.start_link(kFast);
+
+  ASSERT_TRUE(eventually([&] { return closed_by_client.load(); })) << "the held connection was closed";
+  EXPECT_GE(log_count("health check timed out after 300 ms"), 1u);
+  ASSERT_TRUE(h.emitter().wait_for("notification", [](const auto& events) {
+    return !events.empty() && events.back().payload.find("\"id\":\"n2\"") != std::string::npos;
+  })) << "the streams were started on a new connection";
+  EXPECT_TRUE(eventually([&] { return second.health_checks.load() >= 3; }));
+  EXPECT_EQ(agent.accepted(), 2);
+}
+
+TEST(RawPeerAgentLink, PageThatTakesNothingHoldsTheAgentBackAndEveryListArrivesLater) {
+  // Padded lists, so that few of them fill the windows.
+  constexpr std::size_t kItemLength = 32 * 1024;
+  constexpr std::size_t kLists = 2000;
+  LogCapture::instance().clear();
+  LinkHarness h;
+  h.emitter().stop_page();
+  std::promise<std::pair<std::size_t, std::int64_t>> blocked;  // lists sent, the stream's window
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int) {
+    if (!peer.handshake()) return;
+    std::optional<RawPeerConnection::Request> stream;
+    while (!stream) {
+      auto request = peer.next_request();
+      if (!request) return;
+      if (request->path == "/agent.v1.TessaryService/WatchNotifications") stream = request;
+    }
+    peer.send_grpc_headers(stream->stream);
+    std::string flood;
+    for (std::size_t i = 0; i < kLists; ++i)
+      flood += grpc_message(padded_to(notifications_body(std::to_string(i)), kItemLength));
+    const std::size_t item_length = kItemLength + 5;
+    const auto sent = peer.send_data_until_blocked(stream->stream, flood);
+    blocked.set_value({sent / item_length, peer.initial_stream_window()});
+    peer.send_data(stream->stream, std::string_view(flood).substr(sent), false);
+    peer.drain_until_closed();
+  });
+  h.start_notification_forwarder();
+  // Health checks go unanswered here; they must not retire the connection meanwhile.
+  h.start_link({1ms, 1000ms, 60000ms});
+
+  auto held = blocked.get_future();
+  ASSERT_EQ(held.wait_for(30s), std::future_status::ready) << "the agent was never held back";
+  const auto [sent, window] = held.get();
+  const auto lists_in_window = static_cast<std::size_t>(window) / kItemLength + 1;
+  EXPECT_LE(sent, lists_in_window + agent::kQueueCapacity + 2)
+      << "no more than the windows, the queue and the list in hand";
+  EXPECT_EQ(h.emitter().events("notification").size(), 1u) << "one list waits for the page";
+
+  h.emitter().resume_page();
+  ASSERT_TRUE(h.emitter().wait_for_count("notification", kLists, 30s));
+  const auto events = h.emitter().events("notification");
+  for (std::size_t i = 0; i < kLists; i += 199) {
+    EXPECT_NE(events[i].payload.find("\"id\":\"" + std::to_string(i) + "\""), std::string::npos) << i;
+  }
 }
 
 }  // namespace

@@ -4,12 +4,34 @@
 
 namespace corvane::testing {
 
-Result<void> RecordingEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::lock_guard lock(mutex_);
-  attempted_.push_back({std::string(event), compact_json(payload)});
-  changed_.notify_all();
-  if (failing_) return Error("the window is gone");
+Result<void> RecordingEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload, Taken taken) {
+  {
+    std::lock_guard lock(mutex_);
+    attempted_.push_back({std::string(event), compact_json(payload)});
+    changed_.notify_all();
+    if (failing_) return Error("the window is gone");
+    if (page_stopped_) {
+      if (taken) held_.push_back(std::move(taken));
+      return {};
+    }
+  }
+  if (taken) taken();
   return {};
+}
+
+void RecordingEmitter::stop_page() {
+  std::lock_guard lock(mutex_);
+  page_stopped_ = true;
+}
+
+void RecordingEmitter::resume_page() {
+  std::vector<Taken> held;
+  {
+    std::lock_guard lock(mutex_);
+    page_stopped_ = false;
+    held.swap(held_);
+  }
+  for (auto& taken : held) taken();
 }
 
 void RecordingEmitter::set_failing(bool failing) {

@@ -17,12 +17,18 @@ struct EmittedEvent {
   std::string payload;  // compact JSON
 };
 
-// Keeps every event it is asked to emit; can be told to fail instead.
+// Keeps every event it is asked to emit; can be told to fail instead, or to
+// stand for a page that takes nothing until it is told to go on.
 class RecordingEmitter final : public agent::EventEmitter {
  public:
-  Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  using agent::EventEmitter::emit;
+  Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload, Taken taken) override;
 
   void set_failing(bool failing);
+  // While stopped, events are recorded but not taken; going on takes the
+  // held ones, in order.
+  void stop_page();
+  void resume_page();
   std::vector<EmittedEvent> events(std::string_view name) const;
   // Waits until `done` holds for the events named `name`.
   bool wait_for(std::string_view name, const std::function<bool(const std::vector<EmittedEvent>&)>& done,
@@ -37,6 +43,8 @@ class RecordingEmitter final : public agent::EventEmitter {
   mutable std::condition_variable changed_;
   std::vector<EmittedEvent> attempted_;
   bool failing_ = false;
+  bool page_stopped_ = false;
+  std::vector<Taken> held_;
 };
 
 }  // namespace corvane::testing

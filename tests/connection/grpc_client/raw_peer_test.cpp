@@ -1,9 +1,11 @@
 // The client against a raw HTTP/2 peer that misbehaves frame by frame.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <string_view>
+#include <thread>
 
 #include "agent/test_runtime.h"
 #include "connection/grpc_client/channel.h"
@@ -38,13 +40,24 @@ void serve_well(RawPeerConnection& peer) {
 class RawPeerTest : public ::testing::Test {
  protected:
   Expected<Channel, TransportError> connect(std::chrono::milliseconds setup_timeout = 5000ms) {
-    const ChannelOptions options{"[::]:50051", setup_timeout};
+    return connect(ChannelOptions{"[::]:50051", setup_timeout});
+  }
+
+  Expected<Channel, TransportError> connect(const ChannelOptions& options) {
     return runtime.run(
         Channel::connect(runtime.executor(), socket_connector(runtime.executor(), socket_path), options));
   }
 
   StatusOr<std::optional<std::string>> next(ResponseStream& stream) {
     return runtime.run(stream.next(), 10s);
+  }
+
+  // The next call reaches the peer's second connection, which answers it.
+  void expect_next_call_on_a_new_connection(const Channel& channel, const RawHttp2Peer& peer) {
+    auto answer = runtime.run(channel.unary(std::string(kUnaryPath), ""), 10s);
+    ASSERT_TRUE(answer) << answer.error().debug();
+    EXPECT_EQ(answer->message, "ok");
+    EXPECT_EQ(peer.accepted(), 2);
   }
 
   corvane::testing::TempFolder folder;
@@ -92,11 +105,7 @@ TEST_F(RawPeerTest, ConnectionErrorWithTheSocketLeftOpenFailsCallsAndTheNextCall
     ASSERT_TRUE(failed.error().source().has_value());
     EXPECT_TRUE(failed.error().source()->text().starts_with("HTTP/2 protocol error: "));
     EXPECT_TRUE(eventually([&] { return closed_by_client.load(); })) << "the socket was closed";
-
-    auto answer = runtime.run(channel->unary(std::string(kUnaryPath), ""), 10s);
-    ASSERT_TRUE(answer) << answer.error().debug();
-    EXPECT_EQ(answer->message, "ok");
-    EXPECT_EQ(peer.accepted(), 2);
+    expect_next_call_on_a_new_connection(*channel, peer);
   }
 }
 
@@ -116,6 +125,107 @@ TEST_F(RawPeerTest, GarbageInsteadOfTheServerPrefaceFailsTheSetUpAtOnce) {
   EXPECT_TRUE(channel.error().source.causes().back().starts_with("HTTP/2 protocol error: "))
       << channel.error().source.long_form();
   EXPECT_TRUE(eventually([&] { return closed_by_client.load(); }));
+}
+
+std::string settings_entry(std::uint16_t id, std::uint32_t value) {
+  const std::array<std::uint8_t, 6> bytes = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
+                                             static_cast<std::uint8_t>(value >> 24),
+                                             static_cast<std::uint8_t>(value >> 16),
+                                             static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(RawPeerTest, PeerThatStopsAnsweringWithItsSocketOpenIsLeftAndTheNextCallConnectsAfresh) {
+  struct Case {
+    const char* name;
+    ChannelOptions options;
+    // Sent to the stalled connection: a request the peer must read before
+    // the client can finish writing it, or none.
+    std::size_t request_length;
+    std::string reason;
+    bool retired_by_caller = false;  // as a timed-out health check does
+  };
+  const Case cases[] = {
+      {"frozen: neither reads nor answers a keep-alive ping", {"[::]:50051", 5000ms, 100ms, 200ms, 60s}, 0,
+       "the peer did not answer a keep-alive ping within 200 ms"},
+      {"stops reading while a request is written", {"[::]:50051", 5000ms, 60s, 60s, 200ms}, 16 << 20,
+       "a write did not finish within 200 ms"},
+      {"retired by the channel's user", {"[::]:50051", 5000ms, 60s, 60s, 60s}, 0,
+       "health check timed out after 5 s", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> verdict_seen = false;
+    std::atomic<bool> closed_by_client = false;
+    RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int index) {
+      if (index > 0) return serve_well(connection);
+      if (!connection.handshake()) return;
+      // Room for the whole request on the client's side, so only the socket can hold it.
+      connection.send_frame(h2::kSettings, 0, 0, settings_entry(0x4, 0x7fffffff));
+      const auto request = connection.next_request();
+      if (!request) return;
+      connection.send_grpc_headers(request->stream);
+      // Frozen from here on.
+      while (!verdict_seen) std::this_thread::sleep_for(10ms);
+      connection.drain_until_closed();
+      closed_by_client = true;
+    });
+    auto channel = connect(c.options);
+    ASSERT_TRUE(channel) << channel.error().debug();
+    auto stream = runtime.run(channel->server_streaming(std::string(kStreamPath), ""));
+    ASSERT_TRUE(stream) << stream.error().debug();
+    std::optional<std::future<StatusOr<UnaryResponse>>> stuck_write;
+    if (c.request_length > 0) {
+      stuck_write = runtime.start(channel->unary(std::string(kUnaryPath), std::string(c.request_length, 'x')));
+    }
+    if (c.retired_by_caller) channel->retire_connection(Error(c.reason));
+
+    auto failed = next(*stream);
+    verdict_seen = true;
+    ASSERT_FALSE(failed) << "the call in flight fails";
+    EXPECT_EQ(failed.error().code(), StatusCode::unavailable);
+    EXPECT_EQ(failed.error().message(), "connection lost: " + c.reason);
+    if (stuck_write) {
+      ASSERT_EQ(stuck_write->wait_for(10s), std::future_status::ready);
+      auto written = stuck_write->get();
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().code(), StatusCode::unavailable);
+    }
+    EXPECT_TRUE(eventually([&] { return closed_by_client.load(); })) << "the socket was closed";
+    expect_next_call_on_a_new_connection(*channel, peer);
+  }
+}
+
+TEST_F(RawPeerTest, UnaryCallPastItsLimitIsCancelledAndResetWhileOneInTimeIsNot) {
+  // The first request is left unanswered after its headers; later ones are answered.
+  std::atomic<bool> first_reset = false;
+  RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int) {
+    if (!connection.handshake()) return;
+    const auto stalled = connection.next_request();
+    if (!stalled) return;
+    connection.send_grpc_headers(stalled->stream);
+    while (auto request = connection.next_request()) {
+      first_reset = connection.was_reset(stalled->stream);
+      connection.send_grpc_headers(request->stream);
+      connection.send_data(request->stream, grpc_message("ok"), false);
+      connection.send_grpc_trailers(request->stream, 0);
+    }
+  });
+  auto channel = connect();
+  ASSERT_TRUE(channel) << channel.error().debug();
+
+  const auto started = std::chrono::steady_clock::now();
+  auto cut_short = runtime.run(channel->unary(std::string(kUnaryPath), "", 100ms), 10s);
+  ASSERT_FALSE(cut_short);
+  EXPECT_EQ(cut_short.error().code(), StatusCode::cancelled);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+
+  // Well inside its limit, and the earlier call's timer cancels nothing more.
+  auto in_time = runtime.run(channel->unary(std::string(kUnaryPath), "", 60s), 10s);
+  ASSERT_TRUE(in_time) << in_time.error().debug();
+  EXPECT_EQ(in_time->message, "ok");
+  EXPECT_TRUE(first_reset) << "the stream past its limit was reset";
+  EXPECT_EQ(peer.accepted(), 1);
 }
 
 TEST_F(RawPeerTest, StreamNobodyReadsHoldsThePeerAtItsWindowUntilTheReaderTakesItems) {

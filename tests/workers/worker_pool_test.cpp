@@ -1,0 +1,113 @@
+#include "workers/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <memory>
+#include <string>
+#include <stdexcept>
+#include <thread>
+
+namespace corvane::workers {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whether `latch` opens within a generous bound: a task that waits on it
+// would otherwise hold its worker for good.
+bool opens(std::latch& latch) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!latch.try_wait()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct Pool : ::testing::Test {
+  WorkerPool pool{4, "test-worker", [this](std::exception_ptr) { ++failures; }};
+  std::atomic<int> failures{0};
+};
+
+TEST_F(Pool, OnAWorkerDispatchRunsAtOnceAndPostRunsLater) {
+  std::promise<std::string> order;
+  asio::post(pool.executor(), [&] {
+    auto seen = std::make_shared<std::string>();
+    asio::post(pool.executor(), [&, seen] { order.set_value(*seen + "p"); });
+    asio::dispatch(pool.executor(), [seen] { *seen += "d"; });
+    *seen += "-";
+  });
+  auto result = order.get_future();
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(result.get(), "d-p");
+}
+
+TEST_F(Pool, ContinuationsRunOnTheThreadThatWokeThem) {
+  std::promise<std::pair<std::thread::id, std::thread::id>> seen;
+  asio::post(pool.executor(), [&] {
+    const auto first = std::this_thread::get_id();
+    asio::post(pool.executor(), [&, first] {
+      auto timer = std::make_shared<asio::steady_timer>(pool.executor(), 1ms);
+      timer->async_wait([&, first, timer](std::error_code) {
+        seen.set_value({first, std::this_thread::get_id()});
+      });
+    });
+  });
+  auto result = seen.get_future();
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  const auto [first, last] = result.get();
+  EXPECT_EQ(first, last);
+}
+
+TEST_F(Pool, WorkFromOutsideGoesToTheWorkersInTurn) {
+  // Each task holds its worker until all have started: only one task per
+  // worker lets them all start.
+  std::latch all_started(static_cast<std::ptrdiff_t>(pool.size()));
+  std::atomic<int> held{0};
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    asio::post(pool.executor(), [&] {
+      all_started.count_down();
+      if (opens(all_started)) ++held;
+    });
+  }
+  ASSERT_TRUE(opens(all_started));
+  for (int spin = 0; held.load() < static_cast<int>(pool.size()) && spin < 10000; ++spin)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(held.load(), static_cast<int>(pool.size()));
+}
+
+TEST_F(Pool, WorkHandedOverByABusyWorkerGoesToAnIdleOne) {
+  std::latch both(2);
+  std::promise<bool> met;
+  asio::post(pool.executor(), [&] {
+    // The first stays here and waits its turn; the second finds this worker
+    // with work waiting and goes elsewhere, so the two can meet.
+    asio::post(pool.executor(), [&] {
+      both.count_down();
+      met.set_value(opens(both));
+    });
+    asio::post(pool.executor(), [&] { both.count_down(); });
+  });
+  auto result = met.get_future();
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+}
+
+TEST_F(Pool, AThrowingTaskIsReportedAndItsWorkerGoesOn) {
+  // In turn, every worker gets a throwing task and then one that counts.
+  const auto workers = static_cast<std::ptrdiff_t>(pool.size());
+  std::latch went_on(workers);
+  for (std::ptrdiff_t i = 0; i < workers; ++i)
+    asio::post(pool.executor(), [] { throw std::runtime_error("task failed"); });
+  for (std::ptrdiff_t i = 0; i < workers; ++i) asio::post(pool.executor(), [&] { went_on.count_down(); });
+  ASSERT_TRUE(opens(went_on));
+  EXPECT_EQ(failures.load(), workers);
+}
+
+}  // namespace
+}  // namespace corvane::workers
