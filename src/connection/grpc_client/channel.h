@@ -58,6 +58,10 @@ class Call {
   // Exactly one message followed by an OK status, with the call's metadata.
   asio::awaitable<StatusOr<UnaryResponse>> single_message();
 
+  // Whether the call failed before the peer processed it, so that it may be
+  // made again on another connection.
+  bool unprocessed() const;
+
  private:
   // Hands the bytes of taken messages back to the peer's windows, in batches.
   void took(std::size_t message_length);
@@ -80,7 +84,8 @@ class ResponseStream {
 
 // A cheap, copyable handle to one HTTP/2 connection that all copies share.
 // When the connection is lost, the next call runs the connector again (one
-// attempt at a time); a failed attempt fails only that call.
+// attempt at a time); a failed attempt fails only that call. After a GOAWAY
+// new calls go to a new connection while the old one finishes its streams.
 class Channel {
  public:
   // Opens the stream with `connector` and sets HTTP/2 up on it before returning.
