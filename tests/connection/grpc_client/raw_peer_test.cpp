@@ -165,8 +165,8 @@ TEST_F(RawPeerTest, PeerThatStopsAnsweringWithItsSocketOpenIsLeftAndTheNextCallC
       const auto request = connection.next_request();
       if (!request) return;
       connection.send_grpc_headers(request->stream);
-      // Frozen from here on.
-      while (!verdict_seen) std::this_thread::sleep_for(10ms);
+      // Frozen from here on, for as long as the test waits for its verdict.
+      for (int waited = 0; !verdict_seen && waited < 2000; ++waited) std::this_thread::sleep_for(10ms);
       connection.drain_until_closed();
       closed_by_client = true;
     });
