@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Peak resident memory (VmHWM) of corvane-ui against a quiet agent and against
-# one that pours ~64 KiB items into both of its streams for as long as the
-# client's flow-control windows allow, in one run: each for the same time, on
-# an X screen with a tray host. Both agents are build/bin/flood-agent (a raw
-# HTTP/2 peer); the quiet one sends each stream one item and answers health
-# checks, as the flooding one does besides its flood.
+# Peak memory of corvane-ui with its WebKit helpers against a quiet agent and
+# against one that pours ~64 KiB lists into both of its streams back to back,
+# for as long as the client's flow-control windows allow, in one run: each for
+# the same time, on an X screen with a tray host. Both agents are
+# build/bin/flood-agent (a raw HTTP/2 peer); the quiet one sends each stream
+# one item and answers health checks, as the flooding one does besides its
+# flood. During the flood the reminder must be painted: the time until it is,
+# and a screenshot of it, are part of the result (artifacts/agent-flood/).
 #
-# Usage: scripts/bench-agent-flood.sh [--seconds N]   (default 20)
+# The peak is the largest sum of the tree's resident memory over samples taken
+# every 0.2 s; the sum of each process's own peak (VmHWM) is printed beside it
+# as an upper bound.
+#
+# Usage: scripts/bench-agent-flood.sh [--seconds N]   (default 30)
 # Expects scripts/build.sh to have built build/bin and ui/dist. Without DISPLAY it
 # runs under scripts/with-display.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-seconds=20
+seconds=30
 while (($#)); do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
@@ -33,34 +39,73 @@ for needed in build/bin/corvane-ui build/bin/flood-agent ui/dist/index.html; do
   [[ -e "$needed" ]] || tray_fail "$needed is missing: run scripts/build.sh first"
 done
 
-trap 'stop_tray_app' EXIT
+artifacts="$root/artifacts/agent-flood"
+mkdir -p "$artifacts"
+rm -f "$artifacts"/*.png
+trap 'stop_tray_app || true' EXIT
 trap 'exit 143' TERM INT
 
-kib() { awk -v field="$1" '$1 == field ":" {print $2}' "/proc/$UI_PID/status"; }
+tree_kib() {
+  local field="$1" total=0 pid value
+  for pid in $(process_tree "$UI_PID"); do
+    value="$(awk -v field="$field" '$1 == field ":" {print $2}' "/proc/$pid/status" 2>/dev/null)"
+    total=$((total + ${value:-0}))
+  done
+  echo "$total"
+}
 
-# Runs corvane-ui against the agent for the given time; prints its peak and
-# current resident memory in KiB.
+# Runs corvane-ui against the agent for the given time; prints the tree's peak
+# resident memory (sampled), the sum of the processes' own peaks, the tree's
+# resident memory at the end (KiB), the stream restarts, and the seconds until
+# the reminder was painted (or "never").
 measure() {
+  local name="$1"
+  shift
   tray_work_folder
   start_agent flood-agent "$@"
   start_corvane_ui
-  sleep "$seconds"
-  ui_running || tray_fail "corvane-ui ended: $(ui_log_tail)"
-  local peak now
-  peak="$(kib VmHWM)"
-  now="$(kib VmRSS)"
-  local restarts
+  local started=$SECONDS peak=0 now painted_after=never window
+  while ((SECONDS - started < seconds)); do
+    ui_running || tray_fail "corvane-ui ended: $(ui_log_tail)"
+    now="$(tree_kib VmRSS)"
+    ((now > peak)) && peak=$now
+    if [[ "$painted_after" == never ]]; then
+      window="$(window_main || true)"
+      if [[ -n "$window" ]] && reminder_painted "$window"; then
+        painted_after=$((SECONDS - started))
+        cp "$TRAY_LIB_WORK/window.png" "$artifacts/$name-reminder.png"
+        capture "$artifacts/$name-screen.png"
+      fi
+    fi
+    sleep 0.2
+  done
+  # Still painted at the end: the window did not freeze under the flood.
+  local painted_at_end=no
+  window="$(window_main || true)"
+  if [[ -n "$window" ]] && reminder_painted "$window"; then
+    painted_at_end=yes
+    capture "$artifacts/$name-screen-at-the-end.png"
+  fi
+  local hwm restarts lists
+  hwm="$(tree_kib VmHWM)"
+  now="$(tree_kib VmRSS)"
   restarts="$(grep -c 'Services restarted!' "$TRAY_LIB_WORK/corvane-ui.log" || true)"
+  lists="$(grep -c 'Emitting [0-9]* notifications' "$TRAY_LIB_WORK/corvane-ui.log" || true)"
   stop_tray_app
-  echo "$peak $now $restarts"
+  echo "$peak $hwm $now $restarts $painted_after $painted_at_end $lists"
 }
 
 mib() { awk -v kib="$1" 'BEGIN {printf "%.1f", kib / 1024}'; }
 
-read -r quiet_peak quiet_now quiet_restarts < <(measure)
-read -r flood_peak flood_now flood_restarts < <(measure --flood)
-printf 'quiet agent     peak RSS %7s MiB   RSS at the end %7s MiB   stream restarts %s\n' \
-  "$(mib "$quiet_peak")" "$(mib "$quiet_now")" "$quiet_restarts"
-printf 'flooding agent  peak RSS %7s MiB   RSS at the end %7s MiB   stream restarts %s\n' \
-  "$(mib "$flood_peak")" "$(mib "$flood_now")" "$flood_restarts"
-printf 'difference      peak RSS %7s MiB   (goal: at most 64 MiB)\n' "$(mib $((flood_peak - quiet_peak)))"
+read -r quiet_peak quiet_hwm quiet_now quiet_restarts quiet_painted quiet_at_end quiet_lists < <(measure quiet)
+read -r flood_peak flood_hwm flood_now flood_restarts flood_painted flood_at_end flood_lists < <(measure flood --flood)
+echo "corvane-ui with its WebKit helpers, ${seconds} s each, in one run"
+printf 'quiet agent     peak %7s MiB (sum of VmHWM %7s)   at the end %7s MiB   restarts %s   reminder painted after %s s, at the end %s\n' \
+  "$(mib "$quiet_peak")" "$(mib "$quiet_hwm")" "$(mib "$quiet_now")" "$quiet_restarts" "$quiet_painted" "$quiet_at_end"
+printf 'flooding agent  peak %7s MiB (sum of VmHWM %7s)   at the end %7s MiB   restarts %s   reminder painted after %s s, at the end %s\n' \
+  "$(mib "$flood_peak")" "$(mib "$flood_hwm")" "$(mib "$flood_now")" "$flood_restarts" "$flood_painted" "$flood_at_end"
+echo "lists the page took: quiet $quiet_lists, flooding $flood_lists"
+printf 'difference      peak %7s MiB   (goal: at most 128 MiB)\n' "$(mib $((flood_peak - quiet_peak)))"
+echo "screenshots: $artifacts"
+[[ "$flood_painted" != never && "$flood_at_end" == yes ]] ||
+  { echo "the reminder was not painted during the flood" >&2; exit 1; }

@@ -39,6 +39,8 @@ WorkerPool::WorkerPool(unsigned count, std::string_view thread_name, FailureRepo
 
 WorkerPool::~WorkerPool() {
   shut_down();
+  // Every loop drops its tasks while all the loops still exist.
+  for (auto& worker : workers_) worker->context.shut_services();
 }
 
 void WorkerPool::shut_down() {

@@ -89,9 +89,16 @@ class WorkerPool {
   void shut_down();
 
  private:
+  // An event loop whose services can be shut down before it is destroyed: a
+  // task left in one worker's loop may hold I/O objects of another's.
+  struct Loop : asio::io_context {
+    Loop() : asio::io_context(1) {}
+    void shut_services() { shutdown(); }
+  };
+
   struct Worker {
     // Only this worker's thread runs the loop.
-    asio::io_context context{1};
+    Loop context;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
     std::atomic<int> waiting{0};
     std::thread thread;

@@ -1,9 +1,10 @@
 // test-agent: serves agent.v1 on a Unix socket for manual runs and scripts.
 //
-//   test-agent --socket PATH [--sample]
+//   test-agent --socket PATH [--sample] [--items N [--item-bytes BYTES]]
 //
 // --sample sends one sample notification (Reboot, Pending, reminded, with a
-// deadline) on every WatchNotifications stream as it opens. Prints "ready"
+// deadline) on every WatchNotifications stream as it opens; --items sends N
+// of them instead, each padded to BYTES (a benchmark's stream). Prints "ready"
 // once listening, then reads commands from standard input, one a line:
 //   sample [MESSAGE]     push the sample notification to open streams, with
 //                        MESSAGE (the rest of the line) as its custom message
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "agent/sample_notification.h"
 #include "agent/test_agent.h"
@@ -29,7 +31,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: test-agent --socket PATH [--sample]\n";
+  std::cerr << "usage: test-agent --socket PATH [--sample] [--items N [--item-bytes BYTES]]\n";
   return 2;
 }
 
@@ -39,12 +41,18 @@ int main(int argc, char** argv) {
   using corvane::testing::Stream;
   std::string socket_path;
   bool sample = false;
+  std::size_t items = 0;
+  std::size_t item_bytes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--socket" && i + 1 < argc) {
       socket_path = argv[++i];
     } else if (arg == "--sample") {
       sample = true;
+    } else if (arg == "--items" && i + 1 < argc) {
+      items = std::stoul(argv[++i]);
+    } else if (arg == "--item-bytes" && i + 1 < argc) {
+      item_bytes = std::stoul(argv[++i]);
     } else {
       return usage();
     }
@@ -52,9 +60,11 @@ int main(int argc, char** argv) {
   if (socket_path.empty()) return usage();
 
   corvane::testing::TestAgent agent(socket_path);
-  if (sample) {
+  const auto sample_body = corvane::testing::sample_notifications_body(std::chrono::system_clock::now());
+  if (sample) agent.set_on_open(Stream::notifications, {sample_body});
+  if (items > 0) {
     agent.set_on_open(Stream::notifications,
-                      {corvane::testing::sample_notifications_body(std::chrono::system_clock::now())});
+                      std::vector<std::string>(items, corvane::testing::padded_to(sample_body, item_bytes)));
   }
   if (!agent.start()) {
     std::cerr << "test-agent: cannot listen on " << socket_path << "\n";

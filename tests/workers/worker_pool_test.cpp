@@ -109,5 +109,27 @@ TEST_F(Pool, AThrowingTaskIsReportedAndItsWorkerGoesOn) {
   EXPECT_EQ(failures.load(), workers);
 }
 
+TEST(WorkerPoolEnd, TasksLeftWaitingMayHoldTimersOfOtherWorkers) {
+  // From outside, the first task goes to one worker and the second to the
+  // next: a wait left in the second worker's loop holds the first's timer.
+  auto pool = std::make_unique<WorkerPool>(2, "", [](std::exception_ptr) {});
+  auto first_timer = std::make_shared<std::shared_ptr<asio::steady_timer>>();
+  std::latch made(1);
+  asio::post(pool->executor(), [&] {
+    *first_timer = std::make_shared<asio::steady_timer>(pool->executor(), 1h);
+    made.count_down();
+  });
+  ASSERT_TRUE(opens(made));
+  std::latch waiting(1);
+  asio::post(pool->executor(), [&, held = *first_timer] {
+    auto own = std::make_shared<asio::steady_timer>(pool->executor(), 1h);
+    own->async_wait([own, held](std::error_code) {});
+    waiting.count_down();
+  });
+  ASSERT_TRUE(opens(waiting));
+  first_timer.reset();
+  pool.reset();  // the sanitizer build sees any use of a loop already gone
+}
+
 }  // namespace
 }  // namespace corvane::workers

@@ -52,6 +52,9 @@ struct CallState {
   std::deque<std::string> messages;
   bool headers_received = false;
   std::optional<Status> final_status;
+  // The peer never processed the call (a GOAWAY came first): it may go to
+  // another connection.
+  bool unprocessed = false;
   asio::experimental::concurrent_channel<void(std::error_code, bool)> bell;
 
   void ring() { bell.try_send(std::error_code{}, true); }

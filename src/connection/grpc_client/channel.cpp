@@ -12,6 +12,10 @@ namespace corvane::grpc {
 
 namespace {
 
+// A call that a connection refused unprocessed goes to the next connection,
+// within this many attempts in all.
+constexpr int kAttemptsOfAnUnprocessedCall = 3;
+
 Status cancelled() {
   return Status(StatusCode::cancelled, "the call was cancelled");
 }
@@ -41,8 +45,9 @@ asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> Chan
                                            options_.keepalive_timeout, options_.write_timeout};
   auto connection = co_await Http2Connection::establish(executor_, std::move(*stream), settings);
   if (!connection) co_return std::move(connection).error();
+  // The connection replaced is lost already, or finishing its own streams
+  // after a GOAWAY: it closes itself once they end.
   std::lock_guard lock(current_mutex_);
-  if (current_) current_->shutdown();
   current_ = *connection;
   co_return current_;
 }
@@ -74,29 +79,38 @@ asio::awaitable<StatusOr<Call>> Channel::start(std::string path, std::string req
 }
 
 asio::awaitable<StatusOr<UnaryResponse>> Channel::unary(std::string path, std::string request) const {
-  auto call = co_await start(std::move(path), std::move(request));
-  if (!call) co_return std::move(call).error();
-  co_return co_await call->single_message();
+  co_return co_await unary_attempts(std::move(path), std::move(request), nullptr);
 }
 
 asio::awaitable<StatusOr<UnaryResponse>> Channel::unary(std::string path, std::string request,
                                                         std::chrono::milliseconds limit) const {
-  auto call = co_await start(std::move(path), std::move(request));
-  if (!call) co_return std::move(call).error();
-  // One timer beside the call, rather than a second task raced against it.
+  // One timer beside the calls, rather than a second task raced against them.
   asio::steady_timer limit_timer(co_await asio::this_coro::executor, limit);
-  call->cancel_on_expiry(limit_timer);
-  auto response = co_await call->single_message();
+  auto response = co_await unary_attempts(std::move(path), std::move(request), &limit_timer);
   limit_timer.cancel();
   co_return response;
 }
 
+asio::awaitable<StatusOr<UnaryResponse>> Channel::unary_attempts(std::string path, std::string request,
+                                                                 asio::steady_timer* limit_timer) const {
+  for (int attempt = 1;; ++attempt) {
+    auto call = co_await start(path, request);
+    if (!call) co_return std::move(call).error();
+    if (limit_timer != nullptr) call->cancel_on_expiry(*limit_timer);
+    auto response = co_await call->single_message();
+    if (response || !call->unprocessed() || attempt == kAttemptsOfAnUnprocessedCall) co_return response;
+  }
+}
+
 asio::awaitable<StatusOr<ResponseStream>> Channel::server_streaming(std::string path,
                                                                     std::string request) const {
-  auto call = co_await start(std::move(path), std::move(request));
-  if (!call) co_return std::move(call).error();
-  if (auto failure = co_await call->wait_for_headers()) co_return std::move(*failure);
-  co_return ResponseStream(std::move(*call));
+  for (int attempt = 1;; ++attempt) {
+    auto call = co_await start(path, request);
+    if (!call) co_return std::move(call).error();
+    auto failure = co_await call->wait_for_headers();
+    if (!failure) co_return ResponseStream(std::move(*call));
+    if (!call->unprocessed() || attempt == kAttemptsOfAnUnprocessedCall) co_return std::move(*failure);
+  }
 }
 
 void Channel::retire_connection(const Error& reason) const { core_->retire_current(reason); }
@@ -119,6 +133,11 @@ void Call::took(std::size_t message_length) {
   if (taken_unreported_ < kCreditBatch) return;
   connection_->credit_call(state_, taken_unreported_);
   taken_unreported_ = 0;
+}
+
+bool Call::unprocessed() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->unprocessed;
 }
 
 asio::awaitable<std::optional<Status>> Call::wait_for_headers() {

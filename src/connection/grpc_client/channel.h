@@ -62,6 +62,10 @@ class Call {
   // Cancels the call when `timer` expires; the timer may outlive the call.
   void cancel_on_expiry(asio::steady_timer& timer) const;
 
+  // Whether the call failed before the peer processed it, so that it may be
+  // made again on another connection.
+  bool unprocessed() const;
+
  private:
   // Hands the bytes of taken messages back to the peer's windows, in batches.
   void took(std::size_t message_length);
@@ -84,7 +88,8 @@ class ResponseStream {
 
 // A cheap, copyable handle to one HTTP/2 connection that all copies share.
 // When the connection is lost, the next call runs the connector again (one
-// attempt at a time); a failed attempt fails only that call.
+// attempt at a time); a failed attempt fails only that call. After a GOAWAY
+// new calls go to a new connection while the old one finishes its streams.
 class Channel {
  public:
   // Opens the stream with `connector` and sets HTTP/2 up on it before returning.
@@ -113,6 +118,10 @@ class Channel {
  private:
   explicit Channel(std::shared_ptr<ChannelCore> core) : core_(std::move(core)) {}
   asio::awaitable<StatusOr<Call>> start(std::string path, std::string request) const;
+  // A call not processed by a peer that is going away is made again; each
+  // attempt is cancelled when `limit_timer`, if any, expires.
+  asio::awaitable<StatusOr<UnaryResponse>> unary_attempts(std::string path, std::string request,
+                                                          asio::steady_timer* limit_timer) const;
 
   std::shared_ptr<ChannelCore> core_;
 };

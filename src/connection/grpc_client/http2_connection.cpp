@@ -103,10 +103,17 @@ struct Http2Callbacks {
       case NGHTTP2_PING:
         if ((frame->hd.flags & NGHTTP2_FLAG_ACK) != 0) connection.ping_answered_ = true;
         return 0;
-      case NGHTTP2_GOAWAY:
+      case NGHTTP2_GOAWAY: {
+        const auto& goaway = frame->goaway;
+        const auto debug = view(goaway.opaque_data, goaway.opaque_data_len);
+        connection.goaway_ = Error(fmt::format("the peer sent GOAWAY with error code {} ({}), last stream {}{}",
+                                               goaway.error_code, nghttp2_http2_strerror(goaway.error_code),
+                                               goaway.last_stream_id,
+                                               debug.empty() ? "" : fmt::format(": {}", debug)));
         connection.accepting_ = false;
         connection.close_if_drained();
         return 0;
+      }
       case NGHTTP2_HEADERS:
         break;
       case NGHTTP2_DATA:
@@ -189,7 +196,8 @@ struct Http2Callbacks {
     if (found == connection.calls_.end()) return 0;
     auto call = std::move(found->second);
     connection.calls_.erase(found);
-    if (!call->ended) connection.end_call(*call, reset_status(error_code));
+    // A stream above a GOAWAY's last stream is refused unprocessed.
+    if (!call->ended) connection.end_call(*call, reset_status(error_code), error_code == NGHTTP2_REFUSED_STREAM);
     connection.close_if_drained();
     return 0;
   }
@@ -417,7 +425,8 @@ void Http2Connection::start_call(std::shared_ptr<CallState> call) {
 
 void Http2Connection::submit(const std::shared_ptr<CallState>& call) {
   if (closed_ || !accepting_) {
-    end_call(*call, connection_lost(failure_.value_or(Error("the connection is closing"))));
+    end_call(*call, connection_lost(failure_.value_or(goaway_.value_or(Error("the connection is closing")))),
+             true);
     return;
   }
   const std::array<nghttp2_nv, 6> headers = {
@@ -481,7 +490,7 @@ void Http2Connection::retire(Error reason) {
   });
 }
 
-void Http2Connection::end_call(CallState& call, Status status) {
+void Http2Connection::end_call(CallState& call, Status status, bool unprocessed) {
   call.ended = true;
   // A stream still open on our side is reset so that the peer stops sending.
   // Its table entry outlives nghttp2's stream object at both ends: a request
@@ -497,6 +506,7 @@ void Http2Connection::end_call(CallState& call, Status status) {
   {
     std::lock_guard lock(call.mutex);
     call.final_status = std::move(status);
+    call.unprocessed = unprocessed;
   }
   call.ring();
 }
@@ -519,7 +529,7 @@ void Http2Connection::end_from_trailers(CallState& call) {
 
 void Http2Connection::close_if_drained() {
   // After a GOAWAY the peer waits for us to hang up once our streams are done.
-  if (!accepting_ && calls_.empty()) fail_connection(Error("the peer closed the connection"));
+  if (!accepting_ && calls_.empty()) fail_connection(goaway_.value_or(Error("the peer closed the connection")));
 }
 
 std::shared_ptr<CallState> Http2Connection::find(std::int32_t stream_id) {

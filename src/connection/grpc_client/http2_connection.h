@@ -48,7 +48,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   // False once the connection was lost or the peer said it takes no new streams.
   bool accepting_calls() const { return accepting_.load(); }
 
-  // Sends the call's request on a new stream; thread-safe.
+  // Sends the call's request on a new stream; thread-safe. A connection that
+  // takes no new streams ends the call unprocessed.
   void start_call(std::shared_ptr<CallState> call);
 
   // Resets the call's stream unless it already ended; thread-safe.
@@ -86,7 +87,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   static Status connection_lost(const Error& reason);
   void give_back(CallState& call, std::size_t bytes);
   void submit(const std::shared_ptr<CallState>& call);
-  void end_call(CallState& call, Status status);
+  void end_call(CallState& call, Status status, bool unprocessed = false);
   void end_from_trailers(CallState& call);
   void close_if_drained();
   std::shared_ptr<CallState> find(std::int32_t stream_id);
@@ -107,6 +108,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   bool closed_ = false;
   std::optional<Error> failure_;
   std::optional<Error> session_error_;  // why nghttp2 sent GOAWAY, if it did
+  std::optional<Error> goaway_;         // the peer's GOAWAY, if it sent one
   std::atomic<bool> accepting_{true};
 };
 

@@ -165,8 +165,8 @@ TEST_F(RawPeerTest, PeerThatStopsAnsweringWithItsSocketOpenIsLeftAndTheNextCallC
       const auto request = connection.next_request();
       if (!request) return;
       connection.send_grpc_headers(request->stream);
-      // Frozen from here on.
-      while (!verdict_seen) std::this_thread::sleep_for(10ms);
+      // Frozen from here on, for as long as the test waits for its verdict.
+      for (int waited = 0; !verdict_seen && waited < 2000; ++waited) std::this_thread::sleep_for(10ms);
       connection.drain_until_closed();
       closed_by_client = true;
     });
@@ -226,6 +226,68 @@ TEST_F(RawPeerTest, UnaryCallPastItsLimitIsCancelledAndResetWhileOneInTimeIsNot)
   EXPECT_EQ(in_time->message, "ok");
   EXPECT_TRUE(first_reset) << "the stream past its limit was reset";
   EXPECT_EQ(peer.accepted(), 1);
+}
+
+std::string goaway_payload(std::uint32_t last_stream, std::uint32_t error_code, std::string_view debug = {}) {
+  std::string payload;
+  for (const std::uint32_t value : {last_stream, error_code}) {
+    for (int shift = 24; shift >= 0; shift -= 8) payload += static_cast<char>((value >> shift) & 0xff);
+  }
+  return payload + std::string(debug);
+}
+
+TEST_F(RawPeerTest, AfterAGracefulGoawayNewCallsGoToANewConnectionAndOpenStreamsFinish) {
+  std::atomic<bool> second_connection = false;
+  std::atomic<bool> closed_by_client = false;
+  RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int index) {
+    if (index > 0) {
+      second_connection = true;
+      return serve_well(connection);
+    }
+    if (!connection.handshake()) return;
+    const auto request = connection.next_request();
+    if (!request) return;
+    connection.send_grpc_headers(request->stream);
+    connection.send_frame(h2::kGoaway, 0, 0, goaway_payload(request->stream, 0));
+    while (!second_connection) std::this_thread::sleep_for(10ms);
+    connection.send_data(request->stream, grpc_message("late"), false);
+    connection.send_grpc_trailers(request->stream, 0);
+    connection.drain_until_closed();
+    closed_by_client = true;
+  });
+  auto channel = connect();
+  ASSERT_TRUE(channel);
+  auto stream = runtime.run(channel->server_streaming(std::string(kStreamPath), ""));
+  ASSERT_TRUE(stream) << stream.error().debug();
+
+  // Whether or not the GOAWAY has arrived when it starts, the call ends up on a new connection.
+  auto answer = runtime.run(channel->unary(std::string(kUnaryPath), ""), 10s);
+  ASSERT_TRUE(answer) << answer.error().debug();
+  EXPECT_EQ(answer->message, "ok");
+  EXPECT_EQ(peer.accepted(), 2);
+
+  auto late = next(*stream);
+  ASSERT_TRUE(late) << late.error().debug();
+  EXPECT_EQ(late->value_or("none"), "late") << "the stream open under the GOAWAY was not cut";
+  auto end = next(*stream);
+  ASSERT_TRUE(end) << end.error().debug();
+  EXPECT_FALSE(end->has_value());
+  EXPECT_TRUE(eventually([&] { return closed_by_client.load(); })) << "the old connection closed once drained";
+}
+
+TEST_F(RawPeerTest, GoawayDuringTheSetUpIsNamedWithItsErrorCode) {
+  RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int) {
+    // SETTINGS and GOAWAY in one write, before reading anything.
+    connection.send_raw(encode_frame(h2::kSettings, 0, 0, "") +
+                        encode_frame(h2::kGoaway, 0, 0, goaway_payload(0, 0xb, "too_many_pings")));
+    connection.drain_until_closed();
+  });
+  auto channel = connect();
+  ASSERT_FALSE(channel);
+  EXPECT_EQ(channel.error().source.text(), "the HTTP/2 set-up failed");
+  EXPECT_EQ(channel.error().source.long_form(),
+            "the HTTP/2 set-up failed\n\nCaused by:\n    the peer sent GOAWAY with error code 11 (ENHANCE_YOUR_CALM), "
+            "last stream 0: too_many_pings");
 }
 
 TEST_F(RawPeerTest, StreamNobodyReadsHoldsThePeerAtItsWindowUntilTheReaderTakesItems) {
