@@ -241,6 +241,8 @@ Result<KeyLookup> look_up_key(const std::filesystem::path& root, std::string_vie
   auto folder = root;
   for (const auto component : *components) {
     auto entry = find_entry(folder, component);
+    // A folder removed while it is read ends the key's path there.
+    if (!entry && !std::filesystem::is_directory(folder, ec)) return KeyLookup{std::move(folder), false};
     if (!entry)
       return Error(fmt::format("failed to open registry key \"{}\"", path))
           .caused_by(std::move(entry).error());
@@ -272,7 +274,11 @@ class AwaitedRegistryKey final : public RegistryKey {
       if (lookup->complete) return attach(std::move(lookup->folder));
       if (lookup->folder != watched_) {
         // Looked up again once the watch is in place: a folder made meanwhile is not missed.
-        if (auto watching = watch(lookup->folder); !watching) return failed_wait(std::move(watching).error());
+        auto watching = watch(lookup->folder);
+        // A folder removed between its look-up and its watch: look up again.
+        std::error_code ec;
+        if (!watching && std::filesystem::is_directory(lookup->folder, ec))
+          return failed_wait(std::move(watching).error());
         continue;
       }
       // Whatever happens in the folder, the path is looked up again.
@@ -288,6 +294,7 @@ class AwaitedRegistryKey final : public RegistryKey {
   }
 
   Result<void> watch(const std::filesystem::path& folder) {
+    watched_.clear();
     watch_fd_.reset(inotify_init1(IN_CLOEXEC));
     if (watch_fd_.get() < 0) return system_error(errno);
     constexpr std::uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;

@@ -274,7 +274,8 @@ TEST(FileRegistry, AnAwaitedKeyFollowsItsFoldersAsTheyAppearAndVanish) {
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:150");
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_TRUE(waiting.get());
+  const auto appeared = waiting.get();
+  EXPECT_TRUE(appeared) << appeared.error().long_form();
 }
 
 TEST(FileRegistry, AKeyThatCannotExistIsRefusedEvenForNotification) {
