@@ -87,21 +87,6 @@ struct RunEvent {
   int exit_code = 0;  // for exit_requested and exit
 };
 
-// Runs its callback when the last page that was handed an event has run the
-// event's script: whoever emits may wait for the page before sending more.
-class PageTaken {
- public:
-  explicit PageTaken(std::function<void()> callback) : callback_(std::move(callback)) {}
-  ~PageTaken() {
-    if (callback_) callback_();
-  }
-  PageTaken(const PageTaken&) = delete;
-  PageTaken& operator=(const PageTaken&) = delete;
-
- private:
-  std::function<void()> callback_;
-};
-
 class App;
 using SetupHook = std::function<Result<void>(App&)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;

@@ -46,14 +46,9 @@ void AppState::dispatch_to_page(std::string_view window_label, std::int64_t hand
   }
   if (!window->view) return;
   const auto script = dispatch_script(handler, payload);
-  if (!taken) {
-    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-    return;
-  }
   webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, &page_ran_script,
-                                      new std::shared_ptr<PageTaken>(std::move(taken)));
+                                      nullptr, nullptr, nullptr, taken ? &page_ran_script : nullptr,
+                                      taken ? new std::shared_ptr<PageTaken>(std::move(taken)) : nullptr);
 }
 
 void AppState::emit(std::optional<std::string_view> window_label, std::string_view event,

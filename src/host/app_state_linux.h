@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,21 @@
 #include "workers/worker_pool.h"
 
 namespace corvane::host {
+
+// Runs its callback when the last page that was handed an event has run the
+// event's script: whoever emits may wait for the page before sending more.
+class PageTaken {
+ public:
+  explicit PageTaken(std::function<void()> callback) : callback_(std::move(callback)) {}
+  ~PageTaken() {
+    if (callback_) callback_();
+  }
+  PageTaken(const PageTaken&) = delete;
+  PageTaken& operator=(const PageTaken&) = delete;
+
+ private:
+  std::function<void()> callback_;
+};
 
 // GTK objects live on the event loop's thread; only that thread touches them.
 struct WindowState {

@@ -4,7 +4,6 @@
 
 #include <exception>
 
-
 namespace corvane::host {
 
 std::string not_found_text(std::string_view command) {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace corvane::link {
 
 std::string health_check_timeout_message(std::chrono::milliseconds limit) {
