@@ -46,9 +46,11 @@ void AppState::dispatch_to_page(std::string_view window_label, std::int64_t hand
   }
   if (!window->view) return;
   const auto script = dispatch_script(handler, payload);
+  // Named first: the order in which arguments are evaluated is unspecified.
+  const GAsyncReadyCallback ran = taken ? &page_ran_script : nullptr;
+  auto* hold = taken ? new std::shared_ptr<PageTaken>(std::move(taken)) : nullptr;
   webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, taken ? &page_ran_script : nullptr,
-                                      taken ? new std::shared_ptr<PageTaken>(std::move(taken)) : nullptr);
+                                      nullptr, nullptr, nullptr, ran, hold);
 }
 
 void AppState::emit(std::optional<std::string_view> window_label, std::string_view event,

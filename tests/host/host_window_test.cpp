@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -482,6 +483,13 @@ TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
         heard["value"][0][1],
         json({{"event", "notification"}, {"id", first_id}, {"payload", json::array({{{"id", "n1"}}})}}));
     EXPECT_EQ(heard["value"][1][0], "second");
+
+    // Heard: taken once the page has run its listeners.
+    std::atomic<bool> taken = false;
+    app.spawn([&] { EXPECT_TRUE(app.emit("notification", 2, [&] { taken = true; }).ok()); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!taken && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_TRUE(taken);
   });
 }
 
