@@ -21,6 +21,15 @@ using BrandingCommand = std::optional<std::string>;
 
 inline constexpr std::size_t kStopCapacity = 1;
 inline constexpr std::size_t kQueueCapacity = 1000;
+// Beside the count, each queue holds at most this many bytes of items: four
+// lists at the 4 MiB receive limit, so a run of full-size lists still flows,
+// while an agent that floods the link is held by the HTTP/2 windows instead
+// of a thousand such lists in memory.
+inline constexpr std::size_t kQueueByteBudget = 16 * 1024 * 1024;
+
+// The memory a queued item holds, its strings' buffers included.
+std::size_t held_bytes(const NotificationList& list);
+std::size_t held_bytes(const BrandingCommand& command);
 
 // How the keep-alive loop, the stream tasks and the forwarders are wired
 // together. The set keeps one end of every channel for the life of the

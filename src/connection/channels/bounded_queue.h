@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <asio/this_coro.hpp>
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,7 +19,23 @@ namespace corvane::channels {
 inline constexpr const char* kQueueClosedOnReceive = "receiving from an empty and closed channel";
 inline constexpr const char* kQueueClosedOnSend = "sending on a closed channel";
 
+// A queue holds at most `items` items and, beside that, at most `bytes` of
+// them as its ItemBytes counts them.
+struct QueueLimits {
+  std::size_t items;
+  std::size_t bytes = std::numeric_limits<std::size_t>::max();
+};
+
+// The memory an item holds, as a queue counts it against its byte budget.
+template <class T>
+using ItemBytes = std::size_t (*)(const T&);
+
 namespace detail {
+
+template <class T>
+std::size_t no_bytes(const T&) {
+  return 0;
+}
 
 inline void wake(const Waiters& waiters) {
   for (const auto& waiter : waiters) waiter->notify();
@@ -25,11 +43,20 @@ inline void wake(const Waiters& waiters) {
 
 template <class T>
 struct QueueState {
-  explicit QueueState(std::size_t cap) : capacity(cap) {}
+  QueueState(QueueLimits queue_limits, ItemBytes<T> bytes_of) : limits(queue_limits), item_bytes(bytes_of) {}
+
+  // An item fits when the count has room and its bytes do too; an item larger
+  // than the whole budget still goes alone into an empty queue.
+  bool fits(std::size_t bytes) const {
+    if (items.size() >= limits.items) return false;
+    return items.empty() || bytes <= limits.bytes - std::min(queued_bytes, limits.bytes);
+  }
 
   std::mutex mutex;
-  const std::size_t capacity;
-  std::deque<T> items;
+  const QueueLimits limits;
+  const ItemBytes<T> item_bytes;
+  std::deque<std::pair<T, std::size_t>> items;  // each with its bytes as counted when sent
+  std::size_t queued_bytes = 0;
   std::size_t senders = 0;
   std::size_t receivers = 0;
   Waiters waiting_receivers;
@@ -79,18 +106,21 @@ class QueueSender : detail::QueueEnd<T> {
   explicit QueueSender(std::shared_ptr<detail::QueueState<T>> state)
       : detail::QueueEnd<T>(std::move(state), &detail::QueueState<T>::senders) {}
 
-  // Waits while the queue is full; fails once every receiver is gone.
+  // Waits while the queue is full, by count or by bytes; fails once every
+  // receiver is gone.
   asio::awaitable<Result<void>> send(T item) {
     const auto wake = make_wake_signal(co_await asio::this_coro::executor);
     auto& state = *this->state_;
+    const std::size_t bytes = state.item_bytes(item);
     for (;;) {
       Waiters receivers;
       bool sent = false;
       {
         std::scoped_lock lock(state.mutex);
         if (state.receivers == 0) co_return Error(kQueueClosedOnSend);
-        if (state.items.size() < state.capacity) {
-          state.items.push_back(std::move(item));
+        if (state.fits(bytes)) {
+          state.items.emplace_back(std::move(item), bytes);
+          state.queued_bytes += bytes;
           receivers = std::exchange(state.waiting_receivers, {});
           sent = true;
         } else {
@@ -126,7 +156,8 @@ class QueueReceiver : detail::QueueEnd<T> {
       {
         std::scoped_lock lock(state.mutex);
         if (!state.items.empty()) {
-          item.emplace(std::move(state.items.front()));
+          item.emplace(std::move(state.items.front().first));
+          state.queued_bytes -= state.items.front().second;
           state.items.pop_front();
           senders = std::exchange(state.waiting_senders, {});
         } else if (state.senders == 0) {
@@ -152,9 +183,15 @@ struct BoundedQueue {
 };
 
 template <class T>
-BoundedQueue<T> make_bounded_queue(std::size_t capacity) {
-  auto state = std::make_shared<detail::QueueState<T>>(capacity);
+BoundedQueue<T> make_bounded_queue(QueueLimits limits, ItemBytes<T> item_bytes) {
+  auto state = std::make_shared<detail::QueueState<T>>(limits, item_bytes);
   return {QueueSender<T>(state), QueueReceiver<T>(state)};
+}
+
+// Bounded by count alone.
+template <class T>
+BoundedQueue<T> make_bounded_queue(std::size_t capacity) {
+  return make_bounded_queue<T>(QueueLimits{capacity}, &detail::no_bytes<T>);
 }
 
 }  // namespace corvane::channels

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
+#include <future>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvane::channels {
 namespace {
@@ -78,6 +82,62 @@ TEST(BoundedQueue, SendFailsOnceEveryReceiverIsGone) {
   auto sent = asio::co_spawn(context, queue.sender.send(1), asio::use_future);
   context.run();
   EXPECT_FALSE(sent.get().ok());
+}
+
+std::size_t length_of(const std::string& item) {
+  return item.size();
+}
+
+asio::awaitable<void> send_and_count(QueueSender<std::string>& sender, std::string item,
+                                     std::size_t& completed) {
+  EXPECT_TRUE((co_await sender.send(std::move(item))).ok());
+  ++completed;
+}
+
+struct ByteBudgetCase {
+  std::string_view name;
+  std::vector<std::size_t> lengths;  // of the items sent, in order
+  std::size_t taken_at_once;         // before any receive
+};
+
+const ByteBudgetCase kByteBudgetCases[] = {
+    {"items within the budget all go in", {40, 60}, 2},
+    {"an item that would pass the budget waits", {40, 40, 40}, 2},
+    {"an item larger than the budget goes alone into an empty queue", {250, 1}, 1},
+    {"the count still holds for items of no size", {0, 0, 0, 0, 0}, 4},
+};
+
+TEST(BoundedQueue, ByteBudgetHoldsSendersBesideTheCountAndEveryItemArrivesInOrder) {
+  for (const auto& c : kByteBudgetCases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context context;
+    auto queue = make_bounded_queue<std::string>(QueueLimits{4, 100}, &length_of);
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i)
+      items.push_back(std::string(c.lengths[i], char('a' + i)));
+    // Each send in a task of its own, in order, each as far as it goes.
+    std::size_t completed = 0;
+    for (const auto& item : items) {
+      asio::co_spawn(context, send_and_count(queue.sender, item, completed), asio::detached);
+      context.restart();
+      context.poll();
+    }
+    EXPECT_EQ(completed, c.taken_at_once);
+
+    auto drain = asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<std::vector<std::string>> {
+          std::vector<std::string> seen;
+          for (std::size_t i = 0; i < items.size(); ++i)
+            seen.push_back((co_await queue.receiver.receive()).value());
+          co_return seen;
+        },
+        asio::use_future);
+    context.restart();
+    context.run();
+    EXPECT_EQ(drain.get(), items);
+    EXPECT_EQ(completed, items.size());
+  }
 }
 
 }  // namespace
