@@ -16,8 +16,8 @@ struct ForwarderTiming {
   std::chrono::milliseconds health_check_limit{5000};
 };
 
-// Emits each queued notification list as "notification", then stores it as
-// the latest list. The next list is taken only when the page has taken the
+// Stores each queued notification list as the latest list, then emits it as
+// "notification". The next list is taken only when the page has taken the
 // one before, so a page that cannot keep up holds the queue, and through it
 // the stream, back. Runs until cancelled.
 asio::awaitable<void> forward_notifications(AgentState& state, EventEmitter& emitter,

@@ -47,9 +47,14 @@ asio::awaitable<void> forward_notifications(AgentState& state, EventEmitter& emi
     auto list = co_await next_item(receiver, "notifications", timing.receive_retry_pause);
     if (!list) continue;
     LOG_INFO(kTarget, "Emitting {} notifications", list->size());
-    co_await emit_and_wait_for_page(emitter, "notification", nlohmann::ordered_json(*list));
-    auto latest = co_await state.notification_list.lock();
-    *latest = std::move(*list);
+    nlohmann::ordered_json payload(*list);
+    // Stored first: a page that starts listening after the event went out
+    // fetches this list, not the one before.
+    {
+      auto latest = co_await state.notification_list.lock();
+      *latest = std::move(*list);
+    }
+    co_await emit_and_wait_for_page(emitter, "notification", std::move(payload));
   }
 }
 

@@ -69,6 +69,20 @@ TEST_F(Forwarders, EmptyListIsEmittedAndReplacesTheLatest) {
   EXPECT_TRUE(eventually([&] { return latest_list().empty(); }));
 }
 
+TEST_F(Forwarders, ListIsStoredBeforeItGoesToThePage) {
+  // A page that listens and fetches while the event is on its way must not
+  // get the list before.
+  h.emitter().stop_page();
+  h.start_notification_forwarder();
+  queue(&agent::ConnectionChannels::notifications_tx, std::vector{list_of("a"), list_of("b")});
+  ASSERT_TRUE(h.emitter().wait_for_count("notification", 1));
+  EXPECT_EQ(latest_list(), list_of("a"));
+
+  h.emitter().resume_page();
+  ASSERT_TRUE(h.emitter().wait_for_count("notification", 2));
+  EXPECT_EQ(latest_list(), list_of("b"));
+}
+
 TEST_F(Forwarders, FailedEmitIsLoggedAndTheForwarderGoesOn) {
   h.emitter().set_failing(true);
   h.start_notification_forwarder();
