@@ -145,13 +145,14 @@ std::vector<double> their_round(TheirStub& theirs, const Workload& workload) {
 
 corvane::grpc::Channel connect_ours(corvane::testing::TestRuntime& runtime, const std::string& path) {
   auto executor = runtime.executor();
-  // A named connector, not a temporary: GCC 12 mis-copies temporaries
-  // converted into coroutine parameters.
+  // A named connector and options, not temporaries: GCC 12 mis-copies
+  // temporaries converted into coroutine parameters.
   corvane::grpc::Connector connector =
       [executor, path]() -> asio::awaitable<corvane::Result<std::unique_ptr<corvane::grpc::ByteStream>>> {
     co_return corvane::transport::open_local_pipe(executor, path);
   };
-  auto connected = runtime.run(corvane::grpc::Channel::connect(executor, connector));
+  const corvane::grpc::ChannelOptions options;
+  auto connected = runtime.run(corvane::grpc::Channel::connect(executor, connector, options));
   if (!connected) throw std::runtime_error(connected.error().debug());
   return *connected;
 }

@@ -93,9 +93,10 @@ class ResponseStream {
 class Channel {
  public:
   // Opens the stream with `connector` and sets HTTP/2 up on it before returning.
+  // `options` has no default: GCC 12 mis-destroys a defaulted braced argument
+  // of a coroutine, so callers pass a named value.
   static asio::awaitable<Expected<Channel, TransportError>> connect(asio::any_io_executor executor,
-                                                                    Connector connector,
-                                                                    ChannelOptions options = {});
+                                                                    Connector connector, ChannelOptions options);
 
   // Sends one message body to `path` and returns the response.
   asio::awaitable<StatusOr<UnaryResponse>> unary(std::string path, std::string request) const;

@@ -144,8 +144,8 @@ class ChannelTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(agent.start()); }
 
   Expected<Channel, TransportError> connect(const std::string& path, ChannelOptions options = {}) {
-    return runtime.run(
-        Channel::connect(runtime.executor(), socket_connector(runtime.executor(), path), options));
+    const auto connector = socket_connector(runtime.executor(), path);
+    return runtime.run(Channel::connect(runtime.executor(), connector, options));
   }
 
   TessaryServiceClient client() {
@@ -338,9 +338,9 @@ TEST_F(ChannelTest, CancelledReadResetsItsStreamOnly) {
 TEST_F(ChannelTest, CallCancelledWhileQueuedBehindAWriteNeverReachesTheAgent) {
   using namespace asio::experimental::awaitable_operators;
   auto gate = std::make_shared<GatedByteStream::Gate>(runtime.executor());
-  auto channel =
-      runtime.run(Channel::connect(runtime.executor(), decorated_connector<GatedByteStream>(
-                                                           runtime.executor(), agent.socket_path(), gate)));
+  const auto connector = decorated_connector<GatedByteStream>(runtime.executor(), agent.socket_path(), gate);
+  const ChannelOptions options;
+  auto channel = runtime.run(Channel::connect(runtime.executor(), connector, options));
   ASSERT_TRUE(channel);
   TessaryServiceClient tessary(*channel);
   gate->closed = true;
@@ -372,9 +372,10 @@ TEST_F(ChannelTest, CallCancelledWhileQueuedBehindAWriteNeverReachesTheAgent) {
 TEST_F(ChannelTest, OnlyACallEndedByTheClientResetsItsStream) {
   using namespace asio::experimental::awaitable_operators;
   auto record = std::make_shared<ResetRecordingByteStream::Record>();
-  auto channel =
-      runtime.run(Channel::connect(runtime.executor(), decorated_connector<ResetRecordingByteStream>(
-                                                           runtime.executor(), agent.socket_path(), record)));
+  const auto connector =
+      decorated_connector<ResetRecordingByteStream>(runtime.executor(), agent.socket_path(), record);
+  const ChannelOptions options;
+  auto channel = runtime.run(Channel::connect(runtime.executor(), connector, options));
   ASSERT_TRUE(channel);
   TessaryServiceClient tessary(*channel);
 
