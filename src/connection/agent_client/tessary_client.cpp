@@ -61,8 +61,9 @@ asio::awaitable<grpc::StatusOr<HealthCheckResponse>> TessaryServiceClient::healt
 }
 
 asio::awaitable<grpc::StatusOr<Reply<HealthCheckResponse>>> TessaryServiceClient::health_check_reply(
-    const HealthCheckRequest& request, std::chrono::milliseconds limit) const {
-  return reply_of<HealthCheckResponse>(channel_.unary(std::string(kHealthCheckPath), body_of(request), limit));
+    const HealthCheckRequest& request, std::chrono::milliseconds limit, const Error& expired) const {
+  return reply_of<HealthCheckResponse>(
+      channel_.unary(std::string(kHealthCheckPath), body_of(request), limit, expired));
 }
 
 asio::awaitable<grpc::StatusOr<AcceptNotificationResponse>> TessaryServiceClient::accept_notification(

@@ -57,9 +57,11 @@ class TessaryServiceClient {
   explicit TessaryServiceClient(grpc::Channel channel) : channel_(std::move(channel)) {}
 
   asio::awaitable<grpc::StatusOr<HealthCheckResponse>> health_check(const HealthCheckRequest& request) const;
-  // Within `limit`: past it the call is cancelled and ends with Cancelled.
+  // Within `limit`, connecting included: past it the call is cancelled, the
+  // connection it ran on is retired for `expired` and the result is
+  // DeadlineExceeded with `expired`'s text.
   asio::awaitable<grpc::StatusOr<Reply<HealthCheckResponse>>> health_check_reply(
-      const HealthCheckRequest& request, std::chrono::milliseconds limit) const;
+      const HealthCheckRequest& request, std::chrono::milliseconds limit, const Error& expired) const;
   asio::awaitable<grpc::StatusOr<AcceptNotificationResponse>> accept_notification(
       const AcceptNotificationRequest& request) const;
   asio::awaitable<grpc::StatusOr<MessageStream<WatchNotificationsResponse>>> watch_notifications(

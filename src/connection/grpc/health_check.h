@@ -12,10 +12,11 @@ namespace corvane::link {
 // "health check timed out after 5 s" for a limit of 5 seconds.
 std::string health_check_timeout_message(std::chrono::milliseconds limit);
 
-// One HealthCheck call bounded by `limit`: past it the call is cancelled, its
-// HTTP/2 stream reset, the connection retired (its other calls fail with
-// Unavailable), and the result is a DeadlineExceeded status, so an agent that
-// never answers holds no caller, no open call and no connection.
+// One HealthCheck call bounded by `limit`, connecting included: past it the
+// call is cancelled, its HTTP/2 stream reset, the connection it ran on retired
+// (its other calls fail with Unavailable), and the result is a
+// DeadlineExceeded status, so an agent that never answers holds no caller, no
+// open call and no connection.
 asio::awaitable<grpc::StatusOr<agent::v1::Reply<agent::v1::HealthCheckResponse>>> check_health(
     const agent::v1::TessaryServiceClient& client, const agent::v1::HealthCheckRequest& request,
     std::chrono::milliseconds limit);

@@ -1,5 +1,6 @@
 #include "connection/grpc_client/channel.h"
 
+#include <algorithm>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -32,17 +33,22 @@ std::shared_ptr<Http2Connection> ChannelCore::live_connection() {
   return nullptr;
 }
 
-asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> ChannelCore::ready_connection() {
+asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> ChannelCore::ready_connection(
+    std::chrono::steady_clock::time_point deadline) {
   if (auto live = live_connection()) co_return live;
   auto attempt = co_await connecting_.lock();
   // Whoever held the lock before may have connected already.
   if (auto live = live_connection()) co_return live;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left <= std::chrono::milliseconds::zero())
+    co_return TransportError{TransportError::Kind::timed_out, Error("no time was left to connect")};
   auto stream = co_await connector_();
   if (!stream) co_return TransportError{TransportError::Kind::connect, std::move(stream).error()};
   // A named value, not a braced temporary: GCC 12 mis-copies braced
   // aggregates into coroutine parameters.
-  const Http2Connection::Settings settings{options_.authority, options_.setup_timeout, options_.keepalive_idle,
-                                           options_.keepalive_timeout, options_.write_timeout};
+  const Http2Connection::Settings settings{options_.authority, std::min(options_.setup_timeout, left),
+                                           options_.keepalive_idle, options_.keepalive_timeout,
+                                           options_.write_timeout};
   auto connection = co_await Http2Connection::establish(executor_, std::move(*stream), settings);
   if (!connection) co_return std::move(connection).error();
   // The connection replaced is lost already, or finishing its own streams
@@ -52,22 +58,18 @@ asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> Chan
   co_return current_;
 }
 
-void ChannelCore::retire_current(const Error& reason) {
-  std::lock_guard lock(current_mutex_);
-  if (current_) current_->retire(reason);
-}
-
 asio::awaitable<Expected<Channel, TransportError>> Channel::connect(asio::any_io_executor executor,
                                                                     Connector connector,
                                                                     ChannelOptions options) {
   auto core = std::make_shared<ChannelCore>(std::move(executor), std::move(connector), std::move(options));
-  auto connection = co_await core->ready_connection();
+  auto connection = co_await core->ready_connection(std::chrono::steady_clock::time_point::max());
   if (!connection) co_return std::move(connection).error();
   co_return Channel(std::move(core));
 }
 
-asio::awaitable<StatusOr<Call>> Channel::start(std::string path, std::string request) const {
-  auto connection = co_await core_->ready_connection();
+asio::awaitable<StatusOr<Call>> Channel::start(std::string path, std::string request,
+                                               std::chrono::steady_clock::time_point deadline) const {
+  auto connection = co_await core_->ready_connection(deadline);
   if (!connection) {
     auto error = connection.error().to_error();
     co_return Status(StatusCode::unknown, fmt::format("Service was not ready: {}", error.text()))
@@ -83,20 +85,31 @@ asio::awaitable<StatusOr<UnaryResponse>> Channel::unary(std::string path, std::s
 }
 
 asio::awaitable<StatusOr<UnaryResponse>> Channel::unary(std::string path, std::string request,
-                                                        std::chrono::milliseconds limit) const {
+                                                        std::chrono::milliseconds limit,
+                                                        Error expired) const {
   // One timer beside the calls, rather than a second task raced against them.
-  asio::steady_timer limit_timer(co_await asio::this_coro::executor, limit);
-  auto response = co_await unary_attempts(std::move(path), std::move(request), &limit_timer);
-  limit_timer.cancel();
-  co_return response;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto executor = co_await asio::this_coro::executor;
+  CallLimit bound(executor, deadline);
+  auto response = co_await unary_attempts(std::move(path), std::move(request), &bound);
+  bound.timer.cancel();
+  if (response || std::chrono::steady_clock::now() < deadline) co_return response;
+  // Only the connection that failed to answer: after a GOAWAY it is not the
+  // current one, which may be serving well.
+  if (bound.ran_on) bound.ran_on->retire(expired);
+  co_return Status(StatusCode::deadline_exceeded, expired.text());
 }
 
 asio::awaitable<StatusOr<UnaryResponse>> Channel::unary_attempts(std::string path, std::string request,
-                                                                 asio::steady_timer* limit_timer) const {
+                                                                 CallLimit* limit) const {
+  const auto deadline = limit != nullptr ? limit->deadline : std::chrono::steady_clock::time_point::max();
   for (int attempt = 1;; ++attempt) {
-    auto call = co_await start(path, request);
+    auto call = co_await start(path, request, deadline);
     if (!call) co_return std::move(call).error();
-    if (limit_timer != nullptr) call->cancel_on_expiry(*limit_timer);
+    if (limit != nullptr) {
+      limit->ran_on = call->connection();
+      call->cancel_on_expiry(limit->timer);
+    }
     auto response = co_await call->single_message();
     if (response || !call->unprocessed() || attempt == kAttemptsOfAnUnprocessedCall) co_return response;
   }
@@ -105,15 +118,13 @@ asio::awaitable<StatusOr<UnaryResponse>> Channel::unary_attempts(std::string pat
 asio::awaitable<StatusOr<ResponseStream>> Channel::server_streaming(std::string path,
                                                                     std::string request) const {
   for (int attempt = 1;; ++attempt) {
-    auto call = co_await start(path, request);
+    auto call = co_await start(path, request, std::chrono::steady_clock::time_point::max());
     if (!call) co_return std::move(call).error();
     auto failure = co_await call->wait_for_headers();
     if (!failure) co_return ResponseStream(std::move(*call));
     if (!call->unprocessed() || attempt == kAttemptsOfAnUnprocessedCall) co_return std::move(*failure);
   }
 }
-
-void Channel::retire_connection(const Error& reason) const { core_->retire_current(reason); }
 
 Call::Call(std::shared_ptr<Http2Connection> connection, std::shared_ptr<CallState> state)
     : connection_(std::move(connection)), state_(std::move(state)) {}

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "connection/grpc_client/byte_stream.h"
 #include "connection/grpc_client/status.h"
 #include "connection/grpc_client/transport_error.h"
@@ -62,6 +63,9 @@ class Call {
   // Cancels the call when `timer` expires; the timer may outlive the call.
   void cancel_on_expiry(asio::steady_timer& timer) const;
 
+  // The connection the call runs on.
+  const std::shared_ptr<Http2Connection>& connection() const { return connection_; }
+
   // Whether the call failed before the peer processed it, so that it may be
   // made again on another connection.
   bool unprocessed() const;
@@ -96,33 +100,46 @@ class Channel {
   // `options` has no default: GCC 12 mis-destroys a defaulted braced argument
   // of a coroutine, so callers pass a named value.
   static asio::awaitable<Expected<Channel, TransportError>> connect(asio::any_io_executor executor,
-                                                                    Connector connector, ChannelOptions options);
+                                                                    Connector connector,
+                                                                    ChannelOptions options);
 
   // Sends one message body to `path` and returns the response.
   asio::awaitable<StatusOr<UnaryResponse>> unary(std::string path, std::string request) const;
 
-  // The same within `limit`: when it passes first, the call is cancelled
-  // where it stands (its stream reset) and ends with Cancelled.
+  // The same within `limit`, connecting included. When it passes first, the
+  // call is cancelled where it stands (its stream reset), the connection it
+  // ran on is retired for `expired` (its other calls fail with Unavailable)
+  // and the result is DeadlineExceeded with `expired`'s text: a peer that
+  // cannot answer in time may hold its socket open for good. Other
+  // connections, the current one included, are left alone.
   asio::awaitable<StatusOr<UnaryResponse>> unary(std::string path, std::string request,
-                                                 std::chrono::milliseconds limit) const;
+                                                 std::chrono::milliseconds limit, Error expired) const;
 
   // Sends one message body to `path` and waits for the response headers.
   asio::awaitable<StatusOr<ResponseStream>> server_streaming(std::string path, std::string request) const;
 
-  // Ends the current connection for `reason` (calls in flight fail with
-  // Unavailable, the socket is closed); the next call connects afresh. For a
-  // connection whose peer stopped answering though its socket stays open.
-  void retire_connection(const Error& reason) const;
-
   friend bool operator==(const Channel& a, const Channel& b) { return a.core_ == b.core_; }
 
  private:
+  // A unary call's bound: the timer that cancels the call when the deadline
+  // passes, and the connection its last attempt ran on.
+  struct CallLimit {
+    CallLimit(const asio::any_io_executor& executor, std::chrono::steady_clock::time_point when)
+        : deadline(when), timer(executor, when) {}
+
+    std::chrono::steady_clock::time_point deadline;
+    asio::steady_timer timer;
+    std::shared_ptr<Http2Connection> ran_on;
+  };
+
   explicit Channel(std::shared_ptr<ChannelCore> core) : core_(std::move(core)) {}
-  asio::awaitable<StatusOr<Call>> start(std::string path, std::string request) const;
+  // Connecting, when there is no live connection, ends by `deadline`.
+  asio::awaitable<StatusOr<Call>> start(std::string path, std::string request,
+                                        std::chrono::steady_clock::time_point deadline) const;
   // A call not processed by a peer that is going away is made again; each
-  // attempt is cancelled when `limit_timer`, if any, expires.
+  // attempt is bounded by `limit`, if any.
   asio::awaitable<StatusOr<UnaryResponse>> unary_attempts(std::string path, std::string request,
-                                                          asio::steady_timer* limit_timer) const;
+                                                          CallLimit* limit) const;
 
   std::shared_ptr<ChannelCore> core_;
 };

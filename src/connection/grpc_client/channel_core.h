@@ -2,6 +2,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -20,13 +21,12 @@ class ChannelCore {
   ChannelCore(const ChannelCore&) = delete;
   ChannelCore& operator=(const ChannelCore&) = delete;
 
-  // The live connection, or a new one when there is none or it was lost.
-  asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> ready_connection();
+  // The live connection, or a new one when there is none or it was lost; a
+  // new connection's set-up ends by `deadline`.
+  asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> ready_connection(
+      std::chrono::steady_clock::time_point deadline);
 
   const asio::any_io_executor& executor() const { return executor_; }
-
-  // Ends the current connection, if any, for `reason`.
-  void retire_current(const Error& reason);
 
  private:
   std::shared_ptr<Http2Connection> live_connection();

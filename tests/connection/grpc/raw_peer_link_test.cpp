@@ -11,7 +11,9 @@
 
 #include "agent/v1/tessary.pb.h"
 #include "agent/sample_notification.h"
+#include "connection/agent_client/tessary_client.h"
 #include "connection/grpc_client/framing.h"
+#include "connection/grpc/health_check.h"
 #include "connection/grpc/link_harness.h"
 #include "support/log_capture.h"
 #include "support/raw_http2_peer.h"
@@ -121,6 +123,130 @@ TEST(RawPeerAgentLink, AgentThatTakesNothingIsLeftAfterTheHealthCheckLimitAndANe
     return !events.empty() && events.back().payload.find("\"id\":\"n2\"") != std::string::npos;
   })) << "the streams were started on a new connection";
   EXPECT_TRUE(eventually([&] { return second.health_checks.load() >= 3; }));
+  EXPECT_EQ(agent.accepted(), 2);
+}
+
+std::string goaway_payload(std::uint32_t last_stream) {
+  std::string payload;
+  for (const std::uint32_t value : {last_stream, 0u}) {
+    for (int shift = 24; shift >= 0; shift -= 8) payload += static_cast<char>((value >> shift) & 0xff);
+  }
+  return payload;
+}
+
+TEST(RawPeerAgentLink, HealthCheckHungOnAConnectionGoingAwayRetiresThatConnectionAndKeepsTheNewOne) {
+  LogCapture::instance().clear();
+  LinkHarness h;
+  Seen first;
+  Seen second;
+  std::atomic<bool> old_closed = false;
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int index) {
+    if (!peer.handshake()) return;
+    if (index > 0) {
+      serve(peer, second, "n2", [] { return false; });
+      second.closed_by_client = true;
+      return;
+    }
+    serve(peer, first, "n1", [&] {
+      return first.notification_streams > 0 && first.command_streams > 0 && first.health_checks >= 2;
+    });
+    // The agent moves to a new connection and leaves the check in flight here unanswered.
+    std::optional<RawPeerConnection::Request> check;
+    while (!check) {
+      check = peer.next_request();
+      if (!check) return;
+      if (check->path != "/agent.v1.TessaryService/HealthCheck") check.reset();
+    }
+    peer.send_frame(h2::kGoaway, 0, 0, goaway_payload(check->stream));
+    peer.drain_until_closed();
+    old_closed = true;
+  });
+  h.start_notification_forwarder();
+  // Its checks go on beside the loop's, so the new connection is in use when the hung check's limit passes.
+  h.start_health_forwarder({1000ms, 50ms, 300ms});
+  h.start_link(kFast);
+
+  ASSERT_TRUE(eventually([&] { return old_closed.load(); }))
+      << "the connection that did not answer was closed";
+  EXPECT_GE(log_count("health check timed out after 300 ms"), 1u);
+  ASSERT_TRUE(h.emitter().wait_for("notification", [](const auto& events) {
+    return !events.empty() && events.back().payload.find("\"id\":\"n2\"") != std::string::npos;
+  })) << "the streams were started again on the new connection";
+  const int checks = second.health_checks.load();
+  EXPECT_TRUE(eventually([&] { return second.health_checks.load() >= checks + 5; }));
+  EXPECT_FALSE(second.closed_by_client.load()) << "the new connection, which answers, was kept";
+  EXPECT_EQ(agent.accepted(), 2);
+}
+
+TEST(RawPeerAgentLink, ConnectionGoingAwayClosesOnceTheTasksOfItsStreamsHaveEnded) {
+  LogCapture::instance().clear();
+  LinkHarness h;
+  Seen second;
+  std::atomic<bool> old_closed = false;
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int index) {
+    if (!peer.handshake()) return;
+    if (index > 0) return serve(peer, second, "n2", [] { return false; });
+    std::uint32_t notifications = 0;
+    std::uint32_t commands = 0;
+    while (notifications == 0 || commands == 0) {
+      const auto request = peer.next_request();
+      if (!request) return;
+      peer.send_grpc_headers(request->stream);
+      if (request->path == "/agent.v1.TessaryService/WatchNotifications") {
+        notifications = request->stream;
+        peer.send_data(request->stream, grpc_message(notifications_body("n1")), false);
+      } else if (request->path == "/agent.v1.TessaryService/WatchCommands") {
+        commands = request->stream;
+      } else {
+        peer.send_data(request->stream, grpc_message(""), false);
+        peer.send_grpc_trailers(request->stream, 0);
+      }
+    }
+    // Going away, yet finishing what is open: the command stream fails,
+    // which restarts both streams elsewhere; the notification stream is left.
+    peer.send_frame(h2::kGoaway, 0, 0, goaway_payload(0x7fffffff));
+    peer.send_grpc_trailers(commands, 13, "moved");
+    peer.drain_until_closed();
+    old_closed = true;
+  });
+  h.start_notification_forwarder();
+  h.start_link(kFast);
+
+  ASSERT_TRUE(h.emitter().wait_for("notification", [](const auto& events) {
+    return !events.empty() && events.back().payload.find("\"id\":\"n2\"") != std::string::npos;
+  })) << "the streams were started again on the new connection";
+  EXPECT_TRUE(eventually([&] { return old_closed.load(); })) << "the old connection closed once drained";
+  EXPECT_EQ(agent.accepted(), 2);
+}
+
+TEST(RawPeerAgentLink, HealthCheckLimitCoversConnectingToAnAgentThatNeverSetsHttp2Up) {
+  LinkHarness h;
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int index) {
+    if (index > 0) return peer.drain_until_closed();  // accepts, never answers
+    // Hangs up on the first request, so the next check connects again.
+    if (peer.handshake()) (void)peer.next_request();
+  });
+  std::optional<grpc::StatusCode> lost;
+  std::optional<grpc::Status> limited;
+  std::chrono::steady_clock::duration took{};
+  h.run([&]() -> asio::awaitable<void> {
+    auto channel = co_await h.connections().connection();
+    if (!channel) co_return;
+    const agent::v1::TessaryServiceClient client(std::move(*channel));
+    const agent::v1::HealthCheckRequest request;
+    auto first = co_await link::check_health(client, request, 10s);
+    if (!first) lost = first.error().code();
+    const auto started = std::chrono::steady_clock::now();
+    auto second = co_await link::check_health(client, request, 200ms);
+    took = std::chrono::steady_clock::now() - started;
+    if (!second) limited = second.error();
+  });
+  ASSERT_EQ(lost, grpc::StatusCode::unavailable) << "the first connection was lost";
+  ASSERT_TRUE(limited.has_value());
+  EXPECT_EQ(limited->code(), grpc::StatusCode::deadline_exceeded);
+  EXPECT_EQ(limited->message(), "health check timed out after 200 ms");
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 2s) << "the set-up is bounded by the check's limit, not the set-up time-out of 5 s";
   EXPECT_EQ(agent.accepted(), 2);
 }
 

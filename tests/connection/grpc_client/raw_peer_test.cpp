@@ -44,8 +44,8 @@ class RawPeerTest : public ::testing::Test {
   }
 
   Expected<Channel, TransportError> connect(const ChannelOptions& options) {
-    return runtime.run(
-        Channel::connect(runtime.executor(), socket_connector(runtime.executor(), socket_path), options));
+    const auto connector = socket_connector(runtime.executor(), socket_path);
+    return runtime.run(Channel::connect(runtime.executor(), connector, options));
   }
 
   StatusOr<std::optional<std::string>> next(ResponseStream& stream) {
@@ -143,15 +143,15 @@ TEST_F(RawPeerTest, PeerThatStopsAnsweringWithItsSocketOpenIsLeftAndTheNextCallC
     // the client can finish writing it, or none.
     std::size_t request_length;
     std::string reason;
-    bool retired_by_caller = false;  // as a timed-out health check does
+    bool call_past_its_limit = false;  // as a health check the peer never answers
   };
   const Case cases[] = {
       {"frozen: neither reads nor answers a keep-alive ping", {"[::]:50051", 5000ms, 100ms, 200ms, 60s}, 0,
        "the peer did not answer a keep-alive ping within 200 ms"},
       {"stops reading while a request is written", {"[::]:50051", 5000ms, 60s, 60s, 200ms}, 16 << 20,
        "a write did not finish within 200 ms"},
-      {"retired by the channel's user", {"[::]:50051", 5000ms, 60s, 60s, 60s}, 0,
-       "health check timed out after 5 s", true},
+      {"a call on it passes its limit", {"[::]:50051", 5000ms, 60s, 60s, 60s}, 0,
+       "health check timed out after 200 ms", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,13 +178,24 @@ TEST_F(RawPeerTest, PeerThatStopsAnsweringWithItsSocketOpenIsLeftAndTheNextCallC
     if (c.request_length > 0) {
       stuck_write = runtime.start(channel->unary(std::string(kUnaryPath), std::string(c.request_length, 'x')));
     }
-    if (c.retired_by_caller) channel->retire_connection(Error(c.reason));
+    std::optional<std::future<StatusOr<UnaryResponse>>> limited_call;
+    if (c.call_past_its_limit) {
+      const Error expired(c.reason);
+      limited_call = runtime.start(channel->unary(std::string(kUnaryPath), "", 200ms, expired));
+    }
 
     auto failed = next(*stream);
     verdict_seen = true;
     ASSERT_FALSE(failed) << "the call in flight fails";
     EXPECT_EQ(failed.error().code(), StatusCode::unavailable);
     EXPECT_EQ(failed.error().message(), "connection lost: " + c.reason);
+    if (limited_call) {
+      ASSERT_EQ(limited_call->wait_for(10s), std::future_status::ready);
+      auto limited = limited_call->get();
+      ASSERT_FALSE(limited);
+      EXPECT_EQ(limited.error().code(), StatusCode::deadline_exceeded);
+      EXPECT_EQ(limited.error().message(), c.reason);
+    }
     if (stuck_write) {
       ASSERT_EQ(stuck_write->wait_for(10s), std::future_status::ready);
       auto written = stuck_write->get();
@@ -196,36 +207,35 @@ TEST_F(RawPeerTest, PeerThatStopsAnsweringWithItsSocketOpenIsLeftAndTheNextCallC
   }
 }
 
-TEST_F(RawPeerTest, UnaryCallPastItsLimitIsCancelledAndResetWhileOneInTimeIsNot) {
-  // The first request is left unanswered after its headers; later ones are answered.
-  std::atomic<bool> first_reset = false;
-  RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int) {
+TEST_F(RawPeerTest, UnaryCallPastItsLimitRetiresItsConnectionWhileOneInTimeIsNot) {
+  // The first request is left unanswered after its headers; other connections serve well.
+  std::atomic<bool> first_closed = false;
+  RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int index) {
+    if (index > 0) return serve_well(connection);
     if (!connection.handshake()) return;
     const auto stalled = connection.next_request();
     if (!stalled) return;
     connection.send_grpc_headers(stalled->stream);
-    while (auto request = connection.next_request()) {
-      first_reset = connection.was_reset(stalled->stream);
-      connection.send_grpc_headers(request->stream);
-      connection.send_data(request->stream, grpc_message("ok"), false);
-      connection.send_grpc_trailers(request->stream, 0);
-    }
+    connection.drain_until_closed();
+    first_closed = true;
   });
   auto channel = connect();
   ASSERT_TRUE(channel) << channel.error().debug();
 
   const auto started = std::chrono::steady_clock::now();
-  auto cut_short = runtime.run(channel->unary(std::string(kUnaryPath), "", 100ms), 10s);
+  const Error expired("the call took too long");
+  auto cut_short = runtime.run(channel->unary(std::string(kUnaryPath), "", 100ms, expired), 10s);
   ASSERT_FALSE(cut_short);
-  EXPECT_EQ(cut_short.error().code(), StatusCode::cancelled);
+  EXPECT_EQ(cut_short.error().code(), StatusCode::deadline_exceeded);
+  EXPECT_EQ(cut_short.error().message(), "the call took too long");
   EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+  EXPECT_TRUE(eventually([&] { return first_closed.load(); })) << "the connection that did not answer was closed";
 
   // Well inside its limit, and the earlier call's timer cancels nothing more.
-  auto in_time = runtime.run(channel->unary(std::string(kUnaryPath), "", 60s), 10s);
+  auto in_time = runtime.run(channel->unary(std::string(kUnaryPath), "", 60s, expired), 10s);
   ASSERT_TRUE(in_time) << in_time.error().debug();
   EXPECT_EQ(in_time->message, "ok");
-  EXPECT_TRUE(first_reset) << "the stream past its limit was reset";
-  EXPECT_EQ(peer.accepted(), 1);
+  EXPECT_EQ(peer.accepted(), 2);
 }
 
 std::string goaway_payload(std::uint32_t last_stream, std::uint32_t error_code, std::string_view debug = {}) {
