@@ -12,30 +12,45 @@
 # every 0.2 s; the sum of each process's own peak (VmHWM) is printed beside it
 # as an upper bound.
 #
-# Usage: scripts/bench-agent-flood.sh [--seconds N]   (default 30)
+# With --lists N --list-bytes BYTES the flooding agent sends each notification
+# stream N lists whose custom message (kept by the client) is BYTES long, then
+# a last small list; the result adds how long after the agent sent the last of
+# the N the page had taken it.
+#
+# Usage: scripts/bench-agent-flood.sh [--seconds N] [--lists N --list-bytes BYTES] [--bin DIR]
+# (default 30 s; --bin: another build's programs, which must hold flood-agent too).
 # Expects scripts/build.sh to have built build/bin and ui/dist. Without DISPLAY it
 # runs under scripts/with-display.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
+usage="usage: scripts/bench-agent-flood.sh [--seconds N] [--lists N --list-bytes BYTES] [--bin DIR]"
 seconds=30
+lists=0
+list_bytes=0
+arguments=("$@")
 while (($#)); do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
-    *) echo "usage: scripts/bench-agent-flood.sh [--seconds N]" >&2; exit 2 ;;
+    --lists) lists="$2"; shift 2 ;;
+    --list-bytes) list_bytes="$2"; shift 2 ;;
+    --bin) bin="$(cd "$2" && pwd)"; shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 
-if [[ -z "${DISPLAY:-}" ]]; then exec scripts/with-display.sh "$0" --seconds "$seconds"; fi
+if [[ -z "${DISPLAY:-}" ]]; then exec scripts/with-display.sh "$0" "${arguments[@]}"; fi
 
-cmake --preset default >/dev/null
-cmake --build --preset default -j4 --target corvane-ui flood-agent >/dev/null
+if [[ -z "${bin:-}" ]]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j4 --target corvane-ui flood-agent >/dev/null
+fi
 
 # shellcheck source=tests/e2e/tray-lib.sh
 source tests/e2e/tray-lib.sh
 
-for needed in build/bin/corvane-ui build/bin/flood-agent ui/dist/index.html; do
+for needed in "$bin/corvane-ui" "$bin/flood-agent" ui/dist/index.html; do
   [[ -e "$needed" ]] || tray_fail "$needed is missing: run scripts/build.sh first"
 done
 
@@ -54,21 +69,31 @@ tree_kib() {
   echo "$total"
 }
 
-# Runs corvane-ui against the agent for the given time; prints the tree's peak
+# Runs corvane-ui against the agent for the given time (with --lists, and until
+# the page took the last list, within 100 s more); prints the tree's peak
 # resident memory (sampled), the sum of the processes' own peaks, the tree's
-# resident memory at the end (KiB), the stream restarts, and the seconds until
-# the reminder was painted (or "never").
+# resident memory at the end (KiB), the stream restarts, the seconds until
+# the reminder was painted (or "never"), the lists emitted, and the seconds
+# from the agent's last list to the page taking it (or "never", "-").
 measure() {
   local name="$1"
   shift
   tray_work_folder
   start_agent flood-agent "$@"
   start_corvane_ui
-  local started=$SECONDS peak=0 now painted_after=never window
-  while ((SECONDS - started < seconds)); do
+  local started=$SECONDS peak=0 now painted_after=never window last_sent="" last_taken=""
+  local wait_for_last=no
+  [[ " $* " == *" --lists "* ]] && wait_for_last=yes
+  while ((SECONDS - started < seconds)) ||
+    [[ "$wait_for_last" == yes && -z "$last_taken" ]] && ((SECONDS - started < seconds + 100)); do
     ui_running || tray_fail "corvane-ui ended: $(ui_log_tail)"
     now="$(tree_kib VmRSS)"
     ((now > peak)) && peak=$now
+    if [[ "$wait_for_last" == yes ]]; then
+      [[ -z "$last_sent" ]] && grep -qx 'last list sent' "$TRAY_LIB_WORK/agent-output" && last_sent=$EPOCHREALTIME
+      [[ -n "$last_sent" && -z "$last_taken" ]] &&
+        grep -q 'Emitting 2 notifications' "$TRAY_LIB_WORK/corvane-ui.log" && last_taken=$EPOCHREALTIME
+    fi
     if [[ "$painted_after" == never ]]; then
       window="$(window_main || true)"
       if [[ -n "$window" ]] && reminder_painted "$window"; then
@@ -77,7 +102,7 @@ measure() {
         capture "$artifacts/$name-screen.png"
       fi
     fi
-    sleep 0.2
+    sleep 0.1
   done
   # Still painted at the end: the window did not freeze under the flood.
   local painted_at_end=no
@@ -92,19 +117,28 @@ measure() {
   restarts="$(grep -c 'Services restarted!' "$TRAY_LIB_WORK/corvane-ui.log" || true)"
   lists="$(grep -c 'Emitting [0-9]* notifications' "$TRAY_LIB_WORK/corvane-ui.log" || true)"
   stop_tray_app
-  echo "$peak $hwm $now $restarts $painted_after $painted_at_end $lists"
+  local last_after=-
+  if [[ "$wait_for_last" == yes ]]; then
+    last_after=never
+    [[ -n "$last_taken" ]] && last_after="$(awk -v a="$last_sent" -v b="$last_taken" 'BEGIN {printf "%.1f", b - a}')"
+  fi
+  echo "$peak $hwm $now $restarts $painted_after $painted_at_end $lists $last_after"
 }
 
 mib() { awk -v kib="$1" 'BEGIN {printf "%.1f", kib / 1024}'; }
 
-read -r quiet_peak quiet_hwm quiet_now quiet_restarts quiet_painted quiet_at_end quiet_lists < <(measure quiet)
-read -r flood_peak flood_hwm flood_now flood_restarts flood_painted flood_at_end flood_lists < <(measure flood --flood)
+flood_arguments=(--flood)
+((lists > 0)) && flood_arguments=(--lists "$lists" --list-bytes "$list_bytes")
+read -r quiet_peak quiet_hwm quiet_now quiet_restarts quiet_painted quiet_at_end quiet_lists _ < <(measure quiet)
+read -r flood_peak flood_hwm flood_now flood_restarts flood_painted flood_at_end flood_lists flood_last < <(
+  measure flood "${flood_arguments[@]}")
 echo "corvane-ui with its WebKit helpers, ${seconds} s each, in one run"
 printf 'quiet agent     peak %7s MiB (sum of VmHWM %7s)   at the end %7s MiB   restarts %s   reminder painted after %s s, at the end %s\n' \
   "$(mib "$quiet_peak")" "$(mib "$quiet_hwm")" "$(mib "$quiet_now")" "$quiet_restarts" "$quiet_painted" "$quiet_at_end"
 printf 'flooding agent  peak %7s MiB (sum of VmHWM %7s)   at the end %7s MiB   restarts %s   reminder painted after %s s, at the end %s\n' \
   "$(mib "$flood_peak")" "$(mib "$flood_hwm")" "$(mib "$flood_now")" "$flood_restarts" "$flood_painted" "$flood_at_end"
 echo "lists the page took: quiet $quiet_lists, flooding $flood_lists"
+((lists > 0)) && echo "flood of $lists lists of $list_bytes bytes: the page took the last one $flood_last s after the agent sent it"
 printf 'difference      peak %7s MiB   (goal: at most 128 MiB)\n' "$(mib $((flood_peak - quiet_peak)))"
 echo "screenshots: $artifacts"
 [[ "$flood_painted" != never && "$flood_at_end" == yes ]] ||

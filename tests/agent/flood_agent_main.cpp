@@ -1,16 +1,21 @@
 // flood-agent: agent.v1 from a raw HTTP/2 peer, for memory benchmarks.
 //
-//   flood-agent --socket PATH [--flood]
+//   flood-agent --socket PATH [--flood] [--lists N --list-bytes BYTES]
 //
 // Answers health checks, and gives every WatchNotifications stream the sample
 // notification and every WatchCommands stream a branding text. With --flood it
 // goes on sending such items, each padded to about 64 KiB with a field the
 // client skips, on every open stream for as long as the client's windows
-// allow. Prints "ready" once listening; runs until its input ends.
+// allow. With --lists it floods each notification stream with N lists whose
+// custom message, which the client keeps, is BYTES long, then sends one list
+// of two notifications, so the client's "Emitting 2 notifications" says the
+// page took the last of the N; it prints "last list sent" once that list is
+// out. Prints "ready" once listening; runs until its input ends.
 #include <chrono>
 #include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "agent/sample_notification.h"
 #include "agent/test_agent.h"
@@ -23,19 +28,32 @@ using corvane::testing::RawPeerConnection;
 
 constexpr std::size_t kItemLength = 64 * 1024;
 
+struct Options {
+  bool flood = false;
+  std::size_t lists = 0;  // with --lists: the notification streams' flood, in lists
+  std::size_t list_bytes = 0;
+};
+
 struct FloodedStream {
   std::uint32_t id;
   const std::string* item;
-  std::size_t offset = 0;  // into the item being sent
+  std::size_t offset = 0;             // into the item being sent
+  std::size_t items_left = 0;         // 0: no end
+  const std::string* last = nullptr;  // sent once the items are out
 };
 
-void serve(RawPeerConnection& peer, bool flood) {
+void serve(RawPeerConnection& peer, const Options& options) {
   if (!peer.handshake()) return;
-  const std::string notification =
-      grpc_message(corvane::testing::padded_to(
-      corvane::testing::sample_notifications_body(std::chrono::system_clock::now()), kItemLength));
-  const std::string command =
-      grpc_message(corvane::testing::padded_to(
+  const auto now = std::chrono::system_clock::now();
+  const std::string notification = options.lists > 0
+                                       ? grpc_message(corvane::testing::sample_notifications_body(
+                                             now, std::string(options.list_bytes, 'm')))
+                                       : grpc_message(corvane::testing::padded_to(
+                                             corvane::testing::sample_notifications_body(now), kItemLength));
+  // Two notifications: the bodies of two one-notification lists, back to back.
+  const std::string marker = grpc_message(corvane::testing::sample_notifications_body(now) +
+                                          corvane::testing::sample_notifications_body(now));
+  const std::string command = grpc_message(corvane::testing::padded_to(
       corvane::testing::TestAgent::branding_body("Managed by Example IT"), kItemLength));
   std::vector<FloodedStream> streams;
   for (;;) {
@@ -54,7 +72,9 @@ void serve(RawPeerConnection& peer, bool flood) {
       } else {
         const bool notifications = request->path == "/agent.v1.TessaryService/WatchNotifications";
         const std::string& item = notifications ? notification : command;
-        if (flood) {
+        if (notifications && options.lists > 0) {
+          streams.push_back({request->stream, &item, 0, options.lists, &marker});
+        } else if (options.flood) {
           streams.push_back({request->stream, &item});
         } else {
           peer.send_data(request->stream, item, false);
@@ -67,8 +87,17 @@ void serve(RawPeerConnection& peer, bool flood) {
       const auto n = peer.send_data_now(stream.id, std::string_view(*stream.item).substr(stream.offset));
       stream.offset = (stream.offset + n) % stream.item->size();
       sent = sent || n > 0;
+      if (n == 0 || stream.offset != 0 || stream.items_left == 0 || --stream.items_left > 0) continue;
+      if (stream.last == nullptr) {
+        stream.id = 0;  // done
+        continue;
+      }
+      std::cout << "last list sent" << std::endl;
+      stream.item = std::exchange(stream.last, nullptr);
+      stream.items_left = 1;
     }
-    std::erase_if(streams, [&](const FloodedStream& stream) { return peer.was_reset(stream.id); });
+    std::erase_if(streams,
+                  [&](const FloodedStream& stream) { return stream.id == 0 || peer.was_reset(stream.id); });
     if (!sent && !peer.read_frame()) return;
   }
 }
@@ -77,21 +106,25 @@ void serve(RawPeerConnection& peer, bool flood) {
 
 int main(int argc, char** argv) {
   std::string socket_path;
-  bool flood = false;
+  Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--socket" && i + 1 < argc) {
       socket_path = argv[++i];
     } else if (arg == "--flood") {
-      flood = true;
+      options.flood = true;
+    } else if (arg == "--lists" && i + 1 < argc) {
+      options.lists = std::stoul(argv[++i]);
+    } else if (arg == "--list-bytes" && i + 1 < argc) {
+      options.list_bytes = std::stoul(argv[++i]);
     } else {
-      std::cerr << "usage: flood-agent --socket PATH [--flood]\n";
+      std::cerr << "usage: flood-agent --socket PATH [--flood] [--lists N --list-bytes BYTES]\n";
       return 2;
     }
   }
   if (socket_path.empty()) return 2;
-  corvane::testing::RawHttp2Peer peer(socket_path,
-                                      [flood](RawPeerConnection& connection, int) { serve(connection, flood); });
+  corvane::testing::RawHttp2Peer peer(
+      socket_path, [&options](RawPeerConnection& connection, int) { serve(connection, options); });
   std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
