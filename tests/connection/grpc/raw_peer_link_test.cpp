@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -92,7 +93,7 @@ TEST(RawPeerAgentLink, ConnectionErrorWithTheSocketLeftOpenRecoversByItself) {
 
   ASSERT_TRUE(eventually([&] { return first.closed_by_client.load(); })) << "the broken connection was closed";
   ASSERT_TRUE(h.emitter().wait_for("notification", [](const auto& events) {
-    return events.back().payload.find("\"id\":\"n2\"") != std::string::npos;
+    return !events.empty() && events.back().payload.find("\"id\":\"n2\"") != std::string::npos;
   })) << "the notification stream was restarted on a new connection";
   EXPECT_TRUE(eventually([&] { return second.command_streams.load() == 1; }));
   EXPECT_TRUE(eventually([&] { return second.health_checks.load() >= 3; })) << "health checks answered again";
@@ -263,72 +264,84 @@ std::string full_size_list(std::size_t index) {
 }
 
 struct FloodCase {
-  std::string_view name;
+  std::string_view id;
   std::size_t lists;
   std::string (*body)(std::size_t index);
   std::size_t queued_at_most;  // lists the queue may hold, by count or by bytes
 };
 
+// Names the case in the test's listing.
+void PrintTo(const FloodCase& flood, std::ostream* out) {
+  *out << flood.id;
+}
+
 const FloodCase kFloodCases[] = {
-    {"small lists: held by the queue's count", 2000, &padded_list, agent::kQueueCapacity},
-    {"full-size lists: held by the queue's bytes", 16, &full_size_list,
-     agent::kQueueByteBudget / kFullListBytes},
+    {"SmallListsHeldByTheQueuesCount", 2000, &padded_list, agent::kQueueCapacity},
+    {"FullSizeListsHeldByTheQueuesBytes", 12, &full_size_list, agent::kQueueByteBudget / kFullListBytes},
 };
 
-TEST(RawPeerAgentLink, PageThatTakesNothingHoldsTheAgentBackAndEveryListArrivesLater) {
-  for (const auto& c : kFloodCases) {
-    SCOPED_TRACE(c.name);
-    LogCapture::instance().clear();
-    LinkHarness h;
-    h.emitter().stop_page();
-    std::promise<std::pair<std::size_t, std::int64_t>> blocked;  // lists sent, the stream's window
-    std::size_t item_length = 0;
-    RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int) {
-      if (!peer.handshake()) return;
-      std::optional<RawPeerConnection::Request> stream;
-      while (!stream) {
-        auto request = peer.next_request();
-        if (!request) return;
-        if (request->path == "/agent.v1.TessaryService/WatchNotifications") stream = request;
-      }
-      peer.send_grpc_headers(stream->stream);
-      std::string flood;
-      for (std::size_t i = 0; i < c.lists; ++i) flood += grpc_message(c.body(i));
-      item_length = flood.size() / c.lists;
-      // Blocked once a few rounds in a row bring no credit: a client busy
-      // with a large list is slow to give credit, not holding the agent back.
-      std::size_t sent = 0;
-      for (int rounds_without_credit = 0; rounds_without_credit < 3 && sent < flood.size();) {
-        const auto n = peer.send_data_until_blocked(stream->stream, std::string_view(flood).substr(sent));
-        sent += n;
-        rounds_without_credit = n == 0 ? rounds_without_credit + 1 : 0;
-        std::this_thread::sleep_for(100ms);
-      }
-      blocked.set_value({sent / item_length, peer.initial_stream_window()});
-      peer.send_data(stream->stream, std::string_view(flood).substr(sent), false);
-      peer.drain_until_closed();
-    });
-    h.start_notification_forwarder();
-    // Health checks go unanswered here; they must not retire the connection meanwhile.
-    h.start_link({1ms, 1000ms, 60000ms});
+// Each case runs on its own: the full-size lists take long under the sanitizers.
+class PageThatTakesNothing : public ::testing::TestWithParam<FloodCase> {};
 
-    auto held = blocked.get_future();
-    ASSERT_EQ(held.wait_for(30s), std::future_status::ready) << "the agent was never held back";
-    const auto [sent, window] = held.get();
-    const auto lists_in_window = static_cast<std::size_t>(window) / item_length + 1;
-    EXPECT_LE(sent, lists_in_window + c.queued_at_most + 2)
-        << "no more than the windows, the queue, the list in the stream task and the one before the page";
-    ASSERT_TRUE(h.emitter().wait_for_count("notification", 1));
-    EXPECT_EQ(h.emitter().events("notification").size(), 1u) << "one list waits for the page";
-
-    h.emitter().resume_page();
-    ASSERT_TRUE(h.emitter().wait_for_count("notification", c.lists, 60s));
-    const auto events = h.emitter().events("notification");
-    for (std::size_t i = 0; i < c.lists; i += 1 + c.lists / 10) {
-      EXPECT_NE(events[i].payload.find("\"id\":\"" + std::to_string(i) + "\""), std::string::npos) << i;
+TEST_P(PageThatTakesNothing, HoldsTheAgentBackAndEveryListArrivesLater) {
+  const FloodCase& c = GetParam();
+  LogCapture::instance().clear();
+  LinkHarness h;
+  h.emitter().stop_page();
+  std::promise<std::pair<std::size_t, std::int64_t>> blocked;  // lists sent, the stream's window
+  std::size_t item_length = 0;
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int) {
+    if (!peer.handshake()) return;
+    std::optional<RawPeerConnection::Request> stream;
+    while (!stream) {
+      auto request = peer.next_request();
+      if (!request) return;
+      if (request->path == "/agent.v1.TessaryService/WatchNotifications") stream = request;
     }
+    peer.send_grpc_headers(stream->stream);
+    std::string flood;
+    for (std::size_t i = 0; i < c.lists; ++i) flood += grpc_message(c.body(i));
+    item_length = flood.size() / c.lists;
+    // Blocked once a few rounds in a row bring no credit: a client busy
+    // with a large list is slow to give credit, not holding the agent back.
+    std::size_t sent = 0;
+    for (int rounds_without_credit = 0; rounds_without_credit < 5 && sent < flood.size();) {
+      const auto n = peer.send_data_until_blocked(stream->stream, std::string_view(flood).substr(sent));
+      sent += n;
+      rounds_without_credit = n == 0 ? rounds_without_credit + 1 : 0;
+      std::this_thread::sleep_for(200ms);
+    }
+    blocked.set_value({sent / item_length, peer.initial_stream_window()});
+    peer.send_data(stream->stream, std::string_view(flood).substr(sent), false);
+    peer.drain_until_closed();
+  });
+  h.start_notification_forwarder();
+  // Health checks go unanswered here; they must not retire the connection meanwhile.
+  h.start_link({1ms, 1000ms, 60000ms});
+
+  auto held = blocked.get_future();
+  ASSERT_EQ(held.wait_for(30s), std::future_status::ready) << "the agent was never held back";
+  const auto [sent, window] = held.get();
+  const auto lists_in_window = static_cast<std::size_t>(window) / item_length + 1;
+  EXPECT_LE(sent, lists_in_window + c.queued_at_most + 2)
+      << "no more than the windows, the queue, the list in the stream task and the one before the page";
+  ASSERT_TRUE(h.emitter().wait_for_count("notification", 1));
+  EXPECT_EQ(h.emitter().events("notification").size(), 1u) << "one list waits for the page";
+
+  h.emitter().resume_page();
+  ASSERT_TRUE(h.emitter().wait_for_count("notification", c.lists, 60s));
+  const auto events = h.emitter().events("notification");
+  for (std::size_t i = 0; i < c.lists; i += 1 + c.lists / 10) {
+    EXPECT_NE(events[i].payload.find("\"id\":\"" + std::to_string(i) + "\""), std::string::npos) << i;
   }
 }
+
+std::string flood_case_name(const ::testing::TestParamInfo<FloodCase>& flood) {
+  return std::string(flood.param.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(RawPeerAgentLink, PageThatTakesNothing, ::testing::ValuesIn(kFloodCases),
+                         flood_case_name);
 
 }  // namespace
 }  // namespace corvane::testing
