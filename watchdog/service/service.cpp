@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "service/broken_pipe.h"
 #include "service/console.h"
 
 namespace watchdog::service {
@@ -56,6 +57,7 @@ bool Interactive() {
 }
 
 void StartUp(std::vector<std::shared_ptr<const System>> systems, const Result<bool>& runsAsService) {
+  IgnoreBrokenPipes();
   (void)ConsoleLogger();
   ChooseSystem(std::move(systems));
   if (!runsAsService.Ok()) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -54,6 +55,46 @@ TEST(ConsoleRun, KeepsOneTrayForTheSessionFollowsTheFlagAndStopsOnInterrupt) {
   EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
   EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
       << watchdog.err();
+}
+
+// Whatever ends a console run in order (SIGTERM, or SIGHUP when the terminal
+// closes, as well as Ctrl+C and Ctrl+\), the tray goes with it.
+TEST(ConsoleRun, EveryStopSignalStopsTheTrayAndEndsWithStatus0) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    ChildProcess watchdog(WATCHDOG_E2E_PATH, machine.Options());
+    ASSERT_TRUE(machine.WaitForTray()) << "no tray started within one pass\n" << watchdog.err();
+    ASSERT_TRUE(watchdog.WaitForError("INFO started new process")) << watchdog.err();
+
+    watchdog.Signal(signal);
+    EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
+    EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+    EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
+        << watchdog.err();
+    for (const pid_t tray : machine.RunningTrays()) kill(tray, SIGKILL);
+  }
+}
+
+// A log reader that went away (`watchdog 2>&1 | head`) costs the log lines,
+// not the trays: Ctrl+C still stops them and the run ends with status 0.
+TEST(ConsoleRun, ALogPipeWithoutReaderNeitherEndsTheRunNorLeavesTheTray) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  ChildProcess::Options options = machine.Options();
+  options.closedError = true;
+  ChildProcess watchdog(WATCHDOG_E2E_PATH, options);
+
+  const auto tray = machine.WaitForTray();
+  ASSERT_TRUE(tray) << "no tray started within one pass: status " << watchdog.Wait(10ms).value_or(-1);
+  // A pass that logs: it prunes the killed tray and starts another.
+  ASSERT_EQ(kill(*tray, SIGKILL), 0);
+  ASSERT_TRUE(machine.WaitForTray(*tray)) << "the killed tray was not restarted within one pass";
+
+  watchdog.Signal(SIGINT);
+  EXPECT_EQ(watchdog.Wait(), 0);
+  EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
 }
 
 // A watchdog whose file has the tray's name (not its file: that is refused)
