@@ -97,6 +97,36 @@ TEST(ConsoleRun, ALogPipeWithoutReaderNeitherEndsTheRunNorLeavesTheTray) {
   EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
 }
 
+// With a tray path that is a symbolic link the tray runs the link's target,
+// under another name. A watchdog started again (after a crash, say) must adopt
+// that tray, not start a second one beside it, and its stop must end it.
+TEST(ConsoleRun, AdoptsTheTrayOfALinkedTrayPathAfterARestart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  const auto link = machine.tray().path().string() + "-link";
+  std::filesystem::create_symlink(machine.tray().path(), link);
+  ChildProcess::Options options = machine.Options();
+  options.args = {"--tray-path", link};
+
+  std::optional<pid_t> tray;
+  {
+    ChildProcess crashed(WATCHDOG_E2E_PATH, options);
+    tray = machine.WaitForTray();
+    ASSERT_TRUE(tray) << "no tray started within one pass\n" << crashed.err();
+    crashed.Signal(SIGKILL);  // no stop: the tray runs on
+    ASSERT_TRUE(crashed.Wait());
+  }
+  ChildProcess restarted(WATCHDOG_E2E_PATH, options);
+  EXPECT_TRUE(restarted.WaitForError("INFO found existing process", kWithinOnePass)) << restarted.err();
+  std::this_thread::sleep_for(e2e::kPass);
+  EXPECT_EQ(machine.RunningTrays(), std::vector<pid_t>{*tray}) << restarted.err();
+
+  restarted.Signal(SIGINT);
+  EXPECT_EQ(restarted.Wait(), 0) << restarted.err();
+  EXPECT_TRUE(machine.RunningTrays().empty()) << "a tray outlived the watchdog";
+  for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
+}
+
 // A watchdog whose file has the tray's name (not its file: that is refused)
 // finds itself among the trays, and must neither track nor kill itself.
 TEST(ConsoleRun, NeverTakesItselfForATray) {
