@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "service/broken_pipe.h"
 #include "service/console.h"
+#include "service/process_signals.h"
 
 namespace watchdog::service {
 
@@ -57,7 +57,7 @@ bool Interactive() {
 }
 
 void StartUp(std::vector<std::shared_ptr<const System>> systems, const Result<bool>& runsAsService) {
-  IgnoreBrokenPipes();
+  PrepareProcessSignals();
   (void)ConsoleLogger();
   ChooseSystem(std::move(systems));
   if (!runsAsService.Ok()) {

@@ -77,6 +77,57 @@ TEST(ConsoleRun, EveryStopSignalStopsTheTrayAndEndsWithStatus0) {
   }
 }
 
+// Whether the watchdog `pid` holds the stop signals (SIGHUP, SIGINT, SIGQUIT
+// and SIGTERM blocked), waiting up to one pass: its start-up is done. A task
+// that waits for them shows them unblocked meanwhile, so any task holding
+// them counts.
+bool waitForStopSignalsHeld(pid_t pid) {
+  const unsigned long stopBits =
+      (1UL << (SIGHUP - 1)) | (1UL << (SIGINT - 1)) | (1UL << (SIGQUIT - 1)) | (1UL << (SIGTERM - 1));
+  const auto held = [&] {
+    std::error_code gone;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0 && (std::stoul(line.substr(7), nullptr, 16) & stopBits) == stopBits)
+          return true;
+      }
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kWithinOnePass;
+  while (!held()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A stop signal at any moment after start-up (while the command line is read,
+// the engine starts, the first tray starts, or the watchdog waits) ends the
+// run in order: status 0 and no tray left.
+TEST(ConsoleRun, AStopSignalAtAnyMomentEndsTheRunInOrder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  constexpr int kRuns = 12;
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  for (int run = 0; run < kRuns; ++run) {
+    // Spread evenly from at once to past the first pass.
+    const auto moment = (e2e::kPass + 500ms) * run / kRuns;
+    const int signal = signals[run % 4];
+    SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(moment.count()) + " ms");
+    ChildProcess watchdog(WATCHDOG_E2E_PATH, machine.Options());
+    ASSERT_TRUE(waitForStopSignalsHeld(watchdog.pid())) << watchdog.err();
+    std::this_thread::sleep_for(moment);
+
+    watchdog.Signal(signal);
+    EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
+    EXPECT_TRUE(machine.RunningTrays().empty()) << "a tray outlived the watchdog\n" << watchdog.err();
+    for (const pid_t tray : machine.RunningTrays()) kill(tray, SIGKILL);
+  }
+}
+
 // A log reader that went away (`watchdog 2>&1 | head`) costs the log lines,
 // not the trays: Ctrl+C still stops them and the run ends with status 0.
 TEST(ConsoleRun, ALogPipeWithoutReaderNeitherEndsTheRunNorLeavesTheTray) {
