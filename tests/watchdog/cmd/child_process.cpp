@@ -42,7 +42,9 @@ ChildProcess::ChildProcess(const std::string& path, const Options& options) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     // An ignored SIGPIPE would survive exec and hide the program's own choice.
-    signal(SIGPIPE, SIG_DFL);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &defaultAction, nullptr);
     if (options.uid) {
       if (setgroups(0, nullptr) != 0 || setresgid(*options.uid, *options.uid, *options.uid) != 0 ||
           setresuid(*options.uid, *options.uid, *options.uid) != 0) {
