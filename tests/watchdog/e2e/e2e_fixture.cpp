@@ -1,5 +1,6 @@
 #include "e2e_fixture.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -28,6 +29,10 @@ E2EMachine::E2EMachine() : tray_(programFiles_.path() / "Velmora" / ("wde2e" + s
   fs::permissions(programFiles_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
   registry_.Write(R"(SOFTWARE/Microsoft/Windows NT/CurrentVersion/InstallationType)", "sz:Client\n");
+}
+
+E2EMachine::~E2EMachine() {
+  for (const pid_t tray : RunningTrays()) kill(tray, SIGKILL);
 }
 
 ChildProcess::Options E2EMachine::Options() const {
