@@ -64,6 +64,16 @@ MaybeError validateTrayPath(const std::string& trayPath) {
   return std::nullopt;
 }
 
+MaybeError validateDefaultTrayPath(const config::Paths& paths) {
+  if (std::filesystem::path(paths.TrayPath).is_absolute()) return validateTrayPath(paths.TrayPath);
+  const std::string programFiles = !paths.ProgramFiles           ? "not set"
+                                   : paths.ProgramFiles->empty() ? "empty"
+                                                                 : "\"" + *paths.ProgramFiles + "\"";
+  return Wrap(
+      "tray-path must be an absolute path",
+      Error("its default " + paths.TrayPath + " is made from PROGRAMFILES, which is " + programFiles));
+}
+
 int Execute(int argc, const char* const* argv, const EngineBuilder& build) {
   std::string& trayPath = config::ProcessPaths().TrayPath;
 
@@ -115,7 +125,9 @@ int Execute(int argc, const char* const* argv, const EngineBuilder& build) {
     return kOk;
   }
 
-  if (MaybeError error = validateTrayPath(trayPath)) return commandError(error->Text());
+  const MaybeError refused = trayPathFlag->count() > 0 ? validateTrayPath(trayPath)
+                                                       : validateDefaultTrayPath(config::ProcessPaths());
+  if (refused) return commandError(refused->Text());
   int status = kOk;
   runRootCommand(build, status);
   return status;

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "cmd/program.h"
+#include "config/paths.h"
 
 namespace watchdog::cmd {
 
@@ -14,5 +15,9 @@ int Execute(int argc, const char* const* argv, const EngineBuilder& build);
 
 // The root command's pre-run check of the tray path.
 MaybeError validateTrayPath(const std::string& trayPath);
+
+// The same check of the default tray path, made from PROGRAMFILES: a refusal
+// for a relative path names the variable and its value.
+MaybeError validateDefaultTrayPath(const config::Paths& paths);
 
 }  // namespace watchdog::cmd

@@ -20,9 +20,10 @@ std::string join(std::string_view folder, std::string_view name) {
 
 }  // namespace
 
-Paths PathsUnder(std::string_view programFiles) {
+Paths PathsUnder(std::optional<std::string_view> programFiles) {
   Paths paths;
-  paths.VelmoraDir = join(programFiles, kVelmoraFolder);
+  if (programFiles) paths.ProgramFiles = std::string(*programFiles);
+  paths.VelmoraDir = join(programFiles.value_or(std::string_view()), kVelmoraFolder);
   paths.TrayPath = join(paths.VelmoraDir, TrayBinary);
   paths.DisableUIFilePath = join(paths.VelmoraDir, DisableUIFile);
   return paths;
@@ -31,7 +32,7 @@ Paths PathsUnder(std::string_view programFiles) {
 Paths& ProcessPaths() {
   static Paths paths = [] {
     const char* programFiles = std::getenv("PROGRAMFILES");
-    return PathsUnder(programFiles == nullptr ? std::string_view() : std::string_view(programFiles));
+    return PathsUnder(programFiles == nullptr ? std::nullopt : std::optional<std::string_view>(programFiles));
   }();
   return paths;
 }

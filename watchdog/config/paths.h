@@ -12,14 +12,15 @@ inline constexpr std::string_view DisableUIFile = "corvane-ui-disable";
 
 // Where the watchdog finds the tray application and the disable flag file.
 struct Paths {
-  std::string VelmoraDir;         // PROGRAMFILES joined with "Velmora"
-  std::string TrayPath;           // the default of the flag tray-path
-  std::string DisableUIFilePath;  // never follows tray-path
+  std::optional<std::string> ProgramFiles;  // the folder they are made from; none: PROGRAMFILES unset
+  std::string VelmoraDir;                   // PROGRAMFILES joined with "Velmora"
+  std::string TrayPath;                     // the default of the flag tray-path
+  std::string DisableUIFilePath;            // never follows tray-path
 };
 
-// The paths under the program-files folder `programFiles`; an empty folder
-// gives relative paths.
-Paths PathsUnder(std::string_view programFiles);
+// The paths under the program-files folder `programFiles`; an empty or absent
+// folder gives relative paths.
+Paths PathsUnder(std::optional<std::string_view> programFiles);
 
 // A path that leads to the running watchdog's own executable file.
 std::string OwnExecutable();

@@ -103,9 +103,11 @@ MaybeError processWatchdog::addExistingProcess(const Context& ctx) {
       errors.push_back(user_id.Err());
       continue;
     }
-    if (!currentPIDs.contains(user_id.Value()))
-      logger.Info("found existing process", process->LogAttributes());
-    currentPIDs.insert_or_assign(std::move(user_id).Value(), std::move(process));
+    // A tracked process that still runs stays tracked: following another
+    // copy of the user's would leave it running unsupervised.
+    if (currentPIDs.contains(user_id.Value())) continue;
+    logger.Info("found existing process", process->LogAttributes());
+    currentPIDs.emplace(std::move(user_id).Value(), std::move(process));
   }
   if (MaybeError joined = Join(errors)) return Wrap("failed indexing 1 or more existing processes", *joined);
   return std::nullopt;
@@ -126,6 +128,8 @@ MaybeError processWatchdog::attemptToStartProcessOnActiveUsers(const Context& ct
       errors.push_back(user_id.Err());
       continue;
     }
+    // A user active in two sessions gets one tray: a second would be untracked.
+    if (currentPIDs.contains(user_id.Value())) continue;
     Result<std::unique_ptr<processStatusKiller>> started = session->CreateProcess(command, args, envVars);
     if (!started.Ok()) {
       errors.push_back(started.Err());

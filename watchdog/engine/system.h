@@ -13,7 +13,9 @@ namespace watchdog {
 Result<Sessions> findActiveSessions();
 
 // The running processes whose executable's file name equals `name` exactly
-// (case-sensitive), in the order the system lists them.
-Result<Processes> findProcessesByName(const Context& ctx, const std::string& name);
+// (case-sensitive), or whose executable is the file that `trayPath` leads to
+// through any symbolic links, in the order the system lists them.
+Result<Processes> findProcessesByName(const Context& ctx, const std::string& name,
+                                      const std::string& trayPath);
 
 }  // namespace watchdog

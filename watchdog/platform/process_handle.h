@@ -37,8 +37,9 @@ class ProcessHandle {
   // children are reaped here.
   virtual Result<bool> HasEnded() = 0;
 
-  // The file name of the process's executable, read while it still runs.
-  virtual Result<std::string> ExecutableName() const = 0;
+  // The path of the process's executable file, read while it still runs
+  // (see ExecutableFilePath).
+  virtual Result<std::string> ExecutablePath() const = 0;
 
   // The real user ID of the process, read while it still runs.
   virtual std::variant<std::uint32_t, OwnerError> Owner() const = 0;
@@ -55,9 +56,12 @@ Result<std::unique_ptr<ProcessHandle>> OpenProcess(std::uint32_t pid);
 // touched: neither another child of the watchdog nor a later holder of an ID.
 void ReapEndedChildren();
 
-// The file name that an executable link names: its last element, without the
-// " (deleted)" mark that the kernel adds once the file has been replaced; a
-// view into `link_target`.
+// The path that an executable link names, without the " (deleted)" mark that
+// the kernel adds once the file has been replaced; a view into `link_target`.
+std::string_view ExecutableFilePath(std::string_view link_target);
+
+// The file name that an executable link names: the last element of its path;
+// a view into `link_target`.
 std::string_view ExecutableFileName(std::string_view link_target);
 
 }  // namespace watchdog::platform

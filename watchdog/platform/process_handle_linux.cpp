@@ -67,12 +67,12 @@ class PidfdProcess final : public ProcessHandle {
     return ended;
   }
 
-  Result<std::string> ExecutableName() const override {
+  Result<std::string> ExecutablePath() const override {
     auto target = ReadLink(AT_FDCWD, ProcPath(pid_, "exe").c_str());
     if (!target.Ok()) return target.Err();
     // Read through the ID: it named this process only if the process still runs.
     if (auto gone = endedError()) return *gone;
-    return std::string(ExecutableFileName(target.Value()));
+    return std::string(ExecutableFilePath(target.Value()));
   }
 
   std::variant<std::uint32_t, OwnerError> Owner() const override {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -22,10 +23,21 @@ struct ProcessSnapshot {
   MaybeError close_error;           // closing the list failed (the list itself is good)
 };
 
-// The running processes whose executable's file name is `name`, exactly and
-// case-sensitively. Kernel threads and processes that end during the scan are
-// left out; neither fails the scan.
-std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::string& name);
+// What makes a process an instance of the tray application: its executable's
+// file name is `name`, exactly and case-sensitively, or its executable is the
+// file at `file`, a path without symbolic links (none when empty). A tray
+// started through a link runs the link's target, whose name may differ.
+struct TrayExecutable {
+  std::string name;
+  std::string file;
+
+  // Whether the executable that `link_target` names (as /proc shows it) is one.
+  bool Matches(std::string_view link_target) const;
+};
+
+// The running processes whose executable `tray` matches. Kernel threads and
+// processes that end during the scan are left out; neither fails the scan.
+std::variant<ProcessSnapshot, SnapshotError> SnapshotTrayProcesses(const TrayExecutable& tray);
 
 // The ID under which a snapshot lists the calling process.
 std::uint32_t OwnProcessID();

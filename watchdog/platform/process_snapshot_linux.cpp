@@ -39,17 +39,16 @@ std::optional<std::uint32_t> pidOfEntry(const char* entry_name) {
   return pid;
 }
 
-// Whether the executable of process `pid` has the file name `name`. Kernel
-// threads have no executable, and a process that ended meanwhile has none
-// left: neither has a name.
-bool executableNamed(int proc_fd, std::uint32_t pid, const std::string& name) {
+// Whether the executable of process `pid` is the tray's. Kernel threads have
+// no executable, and a process that ended meanwhile has none left: neither is.
+bool runsTray(int proc_fd, std::uint32_t pid, const TrayExecutable& tray) {
   char exe_path[32];
   const auto [end, error] = std::to_chars(exe_path, exe_path + sizeof exe_path - 5, pid);
   if (error != std::errc()) return false;
   std::memcpy(end, "/exe", 5);
   char target[PATH_MAX];
   const ssize_t length = readlinkat(proc_fd, exe_path, target, sizeof target);
-  return length > 0 && ExecutableFileName({target, static_cast<std::size_t>(length)}) == name;
+  return length > 0 && tray.Matches({target, static_cast<std::size_t>(length)});
 }
 
 // The processes of one read of /proc, and those of them found to be named.
@@ -141,7 +140,7 @@ std::uint32_t OwnProcessID() {
   return static_cast<std::uint32_t>(getpid());
 }
 
-std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::string& name) {
+std::variant<ProcessSnapshot, SnapshotError> SnapshotTrayProcesses(const TrayExecutable& tray) {
   const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc < 0) return SnapshotError{SnapshotStep::open, SystemError(errno)};
 
@@ -149,7 +148,7 @@ std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(const std::s
   const auto scan = [&] {
     while (Chunk* chunk = queue.claim()) {
       for (const auto pid : chunk->pids) {
-        if (executableNamed(proc, pid, name)) chunk->named.push_back(pid);
+        if (runsTray(proc, pid, tray)) chunk->named.push_back(pid);
       }
     }
   };

@@ -34,8 +34,8 @@ class ProcessSystem {
  public:
   virtual ~ProcessSystem() = default;
 
-  virtual std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(
-      const std::string& name) const = 0;
+  virtual std::variant<ProcessSnapshot, SnapshotError> SnapshotTrayProcesses(
+      const TrayExecutable& tray) const = 0;
   virtual Result<std::unique_ptr<ProcessHandle>> OpenProcess(std::uint32_t pid) const = 0;
   // See platform::OwnProcessID.
   virtual std::uint32_t OwnProcessID() const = 0;

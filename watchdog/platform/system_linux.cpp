@@ -36,9 +36,9 @@ class LinuxSessions final : public SessionSystem {
 
 class LinuxProcesses final : public ProcessSystem {
  public:
-  std::variant<ProcessSnapshot, SnapshotError> SnapshotProcessesNamed(
-      const std::string& name) const override {
-    return platform::SnapshotProcessesNamed(name);
+  std::variant<ProcessSnapshot, SnapshotError> SnapshotTrayProcesses(
+      const TrayExecutable& tray) const override {
+    return platform::SnapshotTrayProcesses(tray);
   }
 
   Result<std::unique_ptr<ProcessHandle>> OpenProcess(std::uint32_t pid) const override {

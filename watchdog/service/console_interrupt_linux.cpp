@@ -1,24 +1,16 @@
 #include "service/console_interrupt_linux.h"
 
-#include <signal.h>
+#include "service/stop_signals_linux.h"
 
 namespace watchdog::service {
 
 namespace {
 
-sigset_t interruptSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGQUIT);
-  return signals;
-}
-
 class signalInterrupt final : public ConsoleInterrupt {
  public:
   // Blocked, never unblocked: an interrupt that comes while the program stops
   // stays pending until the process ends.
-  signalInterrupt() : signals_(interruptSignals()) { pthread_sigmask(SIG_BLOCK, &signals_, nullptr); }
+  signalInterrupt() : signals_(StopSignals()) { pthread_sigmask(SIG_BLOCK, &signals_, nullptr); }
 
   void Wait() override {
     int received = 0;

@@ -6,9 +6,9 @@
 
 namespace watchdog::service {
 
-// SIGINT (Ctrl+C) and SIGQUIT (Ctrl+\, the console's other break) as the
-// console's interrupt. Both are blocked from here on for the calling task and
-// the tasks it starts later; SIGTERM and SIGHUP keep their default action.
+// The stop signals (SIGINT and SIGQUIT for Ctrl+C and Ctrl+\, SIGTERM, and
+// SIGHUP when the terminal closes) as the console's interrupt. They are
+// blocked from here on for the calling task and the tasks it starts later.
 std::unique_ptr<ConsoleInterrupt> SubscribeConsoleInterrupt();
 
 }  // namespace watchdog::service

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "service/console.h"
+#include "service/process_signals.h"
 
 namespace watchdog::service {
 
@@ -56,6 +57,7 @@ bool Interactive() {
 }
 
 void StartUp(std::vector<std::shared_ptr<const System>> systems, const Result<bool>& runsAsService) {
+  PrepareProcessSignals();
   (void)ConsoleLogger();
   ChooseSystem(std::move(systems));
   if (!runsAsService.Ok()) {

@@ -8,8 +8,8 @@
 
 namespace watchdog::service {
 
-// The Linux system: a systemd unit of Type=notify in service mode, SIGINT or
-// SIGQUIT ending console mode, and the system log at `logSocket`.
+// The Linux system: a systemd unit of Type=notify in service mode, the stop
+// signals ending either mode, and the system log at `logSocket`.
 std::shared_ptr<const System> LinuxSystem(std::string logSocket = std::string(kSystemLogSocket));
 
 }  // namespace watchdog::service

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "service/stop_signals_linux.h"
 #include "service/systemd_status.h"
 
 namespace watchdog::service {
@@ -71,14 +72,12 @@ std::unique_ptr<ServiceManager> SystemdManagerOver(int signals, int interrupted)
 }
 
 Result<std::unique_ptr<ServiceManager>> ConnectSystemd() {
-  sigset_t terminate;
-  sigemptyset(&terminate);
-  sigaddset(&terminate, SIGTERM);
-  if (const int error = pthread_sigmask(SIG_BLOCK, &terminate, nullptr); error != 0) {
-    return Wrap("failed to block SIGTERM", SystemError(error));
+  const sigset_t stop = StopSignals();
+  if (const int error = pthread_sigmask(SIG_BLOCK, &stop, nullptr); error != 0) {
+    return Wrap("failed to block the stop signals", SystemError(error));
   }
-  const int signals = signalfd(-1, &terminate, SFD_CLOEXEC);
-  if (signals < 0) return Wrap("failed to receive SIGTERM", SystemError(errno));
+  const int signals = signalfd(-1, &stop, SFD_CLOEXEC);
+  if (signals < 0) return Wrap("failed to receive the stop signals", SystemError(errno));
   const int interrupted = eventfd(0, EFD_CLOEXEC);
   if (interrupted < 0) {
     const int error = errno;

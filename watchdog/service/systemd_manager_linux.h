@@ -8,12 +8,13 @@
 namespace watchdog::service {
 
 // systemd as the service manager: status goes out through sd_notify, and
-// SIGTERM, which stands for both Stop and Shutdown, comes in as Stop. Blocks
-// SIGTERM for the calling task and the tasks it starts later.
+// SIGTERM, which stands for both Stop and Shutdown, comes in as Stop, as do
+// the other stop signals. Blocks them for the calling task and the tasks it
+// starts later.
 Result<std::unique_ptr<ServiceManager>> ConnectSystemd();
 
 // systemd as the service manager over descriptors that it then owns: one that
-// turns readable with each SIGTERM (a signalfd), and an eventfd for Interrupt.
+// turns readable with each stop signal (a signalfd), and an eventfd for Interrupt.
 std::unique_ptr<ServiceManager> SystemdManagerOver(int signals, int interrupted);
 
 }  // namespace watchdog::service

@@ -5,9 +5,9 @@
 
 namespace watchdog {
 
-// The running processes that `system` finds under the executable file name
-// `name`, each held open; never the calling process itself.
-Result<Processes> findProcessesByName(const Context& ctx, const std::string& name,
+// The running processes that `system` finds running `tray`, each held open;
+// never the calling process itself.
+Result<Processes> findProcessesByName(const Context& ctx, const platform::TrayExecutable& tray,
                                       const platform::ProcessSystem& system);
 
 }  // namespace watchdog

@@ -41,6 +41,10 @@ ChildProcess::ChildProcess(const std::string& path, const Options& options) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // An ignored SIGPIPE would survive exec and hide the program's own choice.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &defaultAction, nullptr);
     if (options.uid) {
       if (setgroups(0, nullptr) != 0 || setresgid(*options.uid, *options.uid, *options.uid) != 0 ||
           setresuid(*options.uid, *options.uid, *options.uid) != 0) {
@@ -55,6 +59,10 @@ ChildProcess::ChildProcess(const std::string& path, const Options& options) {
   close(errPipe[1]);
   outFd_ = outPipe[0];
   errFd_ = errPipe[0];
+  if (options.closedError) {
+    close(errFd_);
+    errFd_ = -1;
+  }
 }
 
 ChildProcess::~ChildProcess() {

@@ -19,6 +19,9 @@ class ChildProcess {
     std::optional<uid_t> uid;       // run as this user (needs root)
     // Runs in the child between fork and exec: async-signal-safe calls only.
     std::function<void()> beforeExec;
+    // Standard error is a pipe whose reader has gone: a write to it fails, or
+    // raises SIGPIPE unless the program ignores that.
+    bool closedError = false;
   };
 
   ChildProcess(const std::string& path, const Options& options);

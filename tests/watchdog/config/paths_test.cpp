@@ -27,7 +27,15 @@ TEST(Paths, JoinTheVelmoraFolderUnderProgramFilesAndClean) {
     EXPECT_EQ(paths.VelmoraDir, c.velmora_dir);
     EXPECT_EQ(paths.TrayPath, c.tray_path);
     EXPECT_EQ(paths.DisableUIFilePath, c.disable_file);
+    EXPECT_EQ(paths.ProgramFiles, c.program_files);
   }
+}
+
+TEST(Paths, AnUnsetProgramFilesGivesRelativePathsAndIsKeptApartFromAnEmptyOne) {
+  const Paths paths = PathsUnder(std::nullopt);
+  EXPECT_EQ(paths.ProgramFiles, std::nullopt);
+  EXPECT_EQ(paths.TrayPath, "Velmora/corvane-ui");
+  EXPECT_EQ(paths.DisableUIFilePath, "Velmora/corvane-ui-disable");
 }
 
 }  // namespace

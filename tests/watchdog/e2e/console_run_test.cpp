@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -54,6 +55,127 @@ TEST(ConsoleRun, KeepsOneTrayForTheSessionFollowsTheFlagAndStopsOnInterrupt) {
   EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
   EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
       << watchdog.err();
+}
+
+// Whatever ends a console run in order (SIGTERM, or SIGHUP when the terminal
+// closes, as well as Ctrl+C and Ctrl+\), the tray goes with it.
+TEST(ConsoleRun, EveryStopSignalStopsTheTrayAndEndsWithStatus0) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    ChildProcess watchdog(WATCHDOG_E2E_PATH, machine.Options());
+    ASSERT_TRUE(machine.WaitForTray()) << "no tray started within one pass\n" << watchdog.err();
+    ASSERT_TRUE(watchdog.WaitForError("INFO started new process")) << watchdog.err();
+
+    watchdog.Signal(signal);
+    EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
+    EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+    EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
+        << watchdog.err();
+    for (const pid_t tray : machine.RunningTrays()) kill(tray, SIGKILL);
+  }
+}
+
+// Whether the watchdog `pid` holds the stop signals (SIGHUP, SIGINT, SIGQUIT
+// and SIGTERM blocked), waiting up to one pass: its start-up is done. A task
+// that waits for them shows them unblocked meanwhile, so any task holding
+// them counts.
+bool waitForStopSignalsHeld(pid_t pid) {
+  const unsigned long stopBits =
+      (1UL << (SIGHUP - 1)) | (1UL << (SIGINT - 1)) | (1UL << (SIGQUIT - 1)) | (1UL << (SIGTERM - 1));
+  const auto held = [&] {
+    std::error_code gone;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0 && (std::stoul(line.substr(7), nullptr, 16) & stopBits) == stopBits)
+          return true;
+      }
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kWithinOnePass;
+  while (!held()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A stop signal at any moment after start-up (while the command line is read,
+// the engine starts, the first tray starts, or the watchdog waits) ends the
+// run in order: status 0 and no tray left.
+TEST(ConsoleRun, AStopSignalAtAnyMomentEndsTheRunInOrder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  constexpr int kRuns = 12;
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  for (int run = 0; run < kRuns; ++run) {
+    // Spread evenly from at once to past the first pass.
+    const auto moment = (e2e::kPass + 500ms) * run / kRuns;
+    const int signal = signals[run % 4];
+    SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(moment.count()) + " ms");
+    ChildProcess watchdog(WATCHDOG_E2E_PATH, machine.Options());
+    ASSERT_TRUE(waitForStopSignalsHeld(watchdog.pid())) << watchdog.err();
+    std::this_thread::sleep_for(moment);
+
+    watchdog.Signal(signal);
+    EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
+    EXPECT_TRUE(machine.RunningTrays().empty()) << "a tray outlived the watchdog\n" << watchdog.err();
+    for (const pid_t tray : machine.RunningTrays()) kill(tray, SIGKILL);
+  }
+}
+
+// A log reader that went away (`watchdog 2>&1 | head`) costs the log lines,
+// not the trays: Ctrl+C still stops them and the run ends with status 0.
+TEST(ConsoleRun, ALogPipeWithoutReaderNeitherEndsTheRunNorLeavesTheTray) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  ChildProcess::Options options = machine.Options();
+  options.closedError = true;
+  ChildProcess watchdog(WATCHDOG_E2E_PATH, options);
+
+  const auto tray = machine.WaitForTray();
+  ASSERT_TRUE(tray) << "no tray started within one pass: status " << watchdog.Wait(10ms).value_or(-1);
+  // A pass that logs: it prunes the killed tray and starts another.
+  ASSERT_EQ(kill(*tray, SIGKILL), 0);
+  ASSERT_TRUE(machine.WaitForTray(*tray)) << "the killed tray was not restarted within one pass";
+
+  watchdog.Signal(SIGINT);
+  EXPECT_EQ(watchdog.Wait(), 0);
+  EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+}
+
+// With a tray path that is a symbolic link the tray runs the link's target,
+// under another name. A watchdog started again (after a crash, say) must adopt
+// that tray, not start a second one beside it, and its stop must end it.
+TEST(ConsoleRun, AdoptsTheTrayOfALinkedTrayPathAfterARestart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  const auto link = machine.tray().path().string() + "-link";
+  std::filesystem::create_symlink(machine.tray().path(), link);
+  ChildProcess::Options options = machine.Options();
+  options.args = {"--tray-path", link};
+
+  std::optional<pid_t> tray;
+  {
+    ChildProcess crashed(WATCHDOG_E2E_PATH, options);
+    tray = machine.WaitForTray();
+    ASSERT_TRUE(tray) << "no tray started within one pass\n" << crashed.err();
+    crashed.Signal(SIGKILL);  // no stop: the tray runs on
+    ASSERT_TRUE(crashed.Wait());
+  }
+  ChildProcess restarted(WATCHDOG_E2E_PATH, options);
+  EXPECT_TRUE(restarted.WaitForError("INFO found existing process", kWithinOnePass)) << restarted.err();
+  std::this_thread::sleep_for(e2e::kPass);
+  EXPECT_EQ(machine.RunningTrays(), std::vector<pid_t>{*tray}) << restarted.err();
+
+  restarted.Signal(SIGINT);
+  EXPECT_EQ(restarted.Wait(), 0) << restarted.err();
+  EXPECT_TRUE(machine.RunningTrays().empty()) << "a tray outlived the watchdog";
+  for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
 }
 
 // A watchdog whose file has the tray's name (not its file: that is refused)

@@ -1,5 +1,6 @@
 #include "e2e_fixture.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -30,6 +31,10 @@ E2EMachine::E2EMachine() : tray_(programFiles_.path() / "Velmora" / ("wde2e" + s
   registry_.Write(R"(SOFTWARE/Microsoft/Windows NT/CurrentVersion/InstallationType)", "sz:Client\n");
 }
 
+E2EMachine::~E2EMachine() {
+  for (const pid_t tray : RunningTrays()) kill(tray, SIGKILL);
+}
+
 ChildProcess::Options E2EMachine::Options() const {
   ChildProcess::Options options;
   options.args = {"--tray-path", tray_.path().string()};
@@ -45,17 +50,20 @@ std::vector<pid_t> E2EMachine::RunningTrays() const {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // The executable, not the name: a tray started through a link is named
+    // as the link.
+    std::error_code unreadable;
+    if (fs::read_symlink(entry.path() / "exe", unreadable) != tray_.path()) continue;
     std::ifstream status(entry.path() / "status");
-    std::string line, name, state, uids;
+    std::string line, state, uids;
     while (std::getline(status, line)) {
       const auto value = [&line](std::size_t from) {
         return line.substr(line.find_first_not_of(" \t", from));
       };
-      if (line.rfind("Name:", 0) == 0) name = value(5);
       if (line.rfind("State:", 0) == 0) state = value(6).substr(0, 1);
       if (line.rfind("Uid:", 0) == 0) uids = value(4);
     }
-    if (name == tray_.name() && state != "Z" && state != "X" && uids.rfind(uid, 0) == 0) {
+    if (state != "Z" && state != "X" && uids.rfind(uid, 0) == 0) {
       pids.push_back(static_cast<pid_t>(std::stol(pid)));
     }
   }

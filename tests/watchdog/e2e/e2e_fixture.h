@@ -26,6 +26,10 @@ inline constexpr std::chrono::milliseconds kWithinOnePass = e2e::kPass + std::ch
 class E2EMachine {
  public:
   E2EMachine();
+  // Ends every tray of the user that a failed case left running.
+  ~E2EMachine();
+  E2EMachine(const E2EMachine&) = delete;
+  E2EMachine& operator=(const E2EMachine&) = delete;
 
   // The options that run the test build on this machine.
   ChildProcess::Options Options() const;

@@ -54,10 +54,11 @@ class oneUserSessions final : public platform::SessionSystem {
 std::unique_ptr<processWatchdog> buildEngine(std::string cmd, std::shared_ptr<MonitoredResource> resource,
                                              const std::vector<WatchdogOption>& options) {
   static const oneUserSessions sessions;
-  auto engine = std::make_unique<processWatchdog>(
-      std::move(cmd), std::move(resource),
-      [](const Context& ctx, const std::string& name) { return findProcessesByName(ctx, name); },
-      [] { return findActiveSessions(sessions); });
+  ProcessFinder finder = [trayPath = cmd](const Context& ctx, const std::string& name) {
+    return findProcessesByName(ctx, name, trayPath);
+  };
+  auto engine = std::make_unique<processWatchdog>(std::move(cmd), std::move(resource), std::move(finder),
+                                                  [] { return findActiveSessions(sessions); });
   engine->pollInterval = e2e::kPass;
   engine->registry = std::make_shared<FileRegistryStore>(variable(e2e::kRegistryVariable));
   for (const auto& option : options) option(*engine);

@@ -1,7 +1,7 @@
 // The watchdog built for tests, run as systemd runs a Type=notify unit: its
 // parent is named "systemd", INVOCATION_ID and NOTIFY_SOCKET are set. It
 // reports its status over the socket, keeps the tray running, and stops it on
-// SIGTERM before it reports Stopped.
+// a stop signal before it reports Stopped.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -56,43 +56,50 @@ pid_t childOf(pid_t parent) {
   return child;
 }
 
-TEST(ServiceRun, ReportsToSystemdAndStopsTheTrayOnSigterm) {
+// systemd's Stop and Shutdown come as SIGTERM; SIGHUP, SIGINT and SIGQUIT,
+// whoever sends them, stop the service the same way, so it never ends without
+// telling systemd or with a tray left behind.
+TEST(ServiceRun, ReportsToSystemdAndStopsTheTrayOnEveryStopSignal) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
   E2EMachine machine;
-  TempFolder sockets;
-  DatagramReceiver notifications(sockets.path() / "notify");
-  DatagramReceiver systemLog(sockets.path() / "log");
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempFolder sockets;
+    DatagramReceiver notifications(sockets.path() / "notify");
+    DatagramReceiver systemLog(sockets.path() / "log");
 
-  ChildProcess::Options options = machine.Options();
-  options.env.push_back("NOTIFY_SOCKET=" + (sockets.path() / "notify").string());
-  options.env.push_back("INVOCATION_ID=5e2e5e2e5e2e5e2e5e2e5e2e5e2e5e2e");
-  options.env.push_back(std::string(e2e::kLogSocketVariable) + "=" + (sockets.path() / "log").string());
-  // The child names itself as the service manager and runs the watchdog as its
-  // own child, ending with the watchdog's status.
-  options.beforeExec = [] {
-    prctl(PR_SET_NAME, "systemd");
-    const pid_t watchdog = fork();
-    if (watchdog == 0) return;
-    int status = 0;
-    while (waitpid(watchdog, &status, 0) < 0) {
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  };
-  ChildProcess manager(WATCHDOG_E2E_PATH, options);
+    ChildProcess::Options options = machine.Options();
+    options.env.push_back("NOTIFY_SOCKET=" + (sockets.path() / "notify").string());
+    options.env.push_back("INVOCATION_ID=5e2e5e2e5e2e5e2e5e2e5e2e5e2e5e2e");
+    options.env.push_back(std::string(e2e::kLogSocketVariable) + "=" + (sockets.path() / "log").string());
+    // The child names itself as the service manager and runs the watchdog as
+    // its own child, ending with the watchdog's status.
+    options.beforeExec = [] {
+      prctl(PR_SET_NAME, "systemd");
+      const pid_t watchdog = fork();
+      if (watchdog == 0) return;
+      int status = 0;
+      while (waitpid(watchdog, &status, 0) < 0) {
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    };
+    ChildProcess manager(WATCHDOG_E2E_PATH, options);
 
-  EXPECT_EQ(notifications.Receive(), "STATUS=Starting");
-  EXPECT_EQ(notifications.Receive(), "READY=1\nSTATUS=Running");
-  ASSERT_TRUE(machine.WaitForTray()) << "no tray started within one pass";
+    EXPECT_EQ(notifications.Receive(), "STATUS=Starting");
+    EXPECT_EQ(notifications.Receive(), "READY=1\nSTATUS=Running");
+    ASSERT_TRUE(machine.WaitForTray()) << "no tray started within one pass";
 
-  const pid_t watchdog = childOf(manager.pid());
-  ASSERT_GT(watchdog, 0);
-  ASSERT_EQ(kill(watchdog, SIGTERM), 0);
-  EXPECT_EQ(notifications.Receive(), "STOPPING=1\nSTATUS=Stopping");
-  EXPECT_EQ(notifications.Receive(), "STATUS=Stopped");
-  EXPECT_TRUE(machine.RunningTrays().empty()) << "Stopped was reported before the tray ended";
+    const pid_t watchdog = childOf(manager.pid());
+    ASSERT_GT(watchdog, 0);
+    ASSERT_EQ(kill(watchdog, signal), 0);
+    EXPECT_EQ(notifications.Receive(), "STOPPING=1\nSTATUS=Stopping");
+    EXPECT_EQ(notifications.Receive(), "STATUS=Stopped");
+    EXPECT_TRUE(machine.RunningTrays().empty()) << "Stopped was reported before the tray ended";
 
-  EXPECT_EQ(manager.Wait(), 0) << manager.err();
-  EXPECT_EQ(systemLog.Receive(100ms), "<none>") << "an orderly run writes nothing to the system log";
+    EXPECT_EQ(manager.Wait(), 0) << manager.err();
+    EXPECT_EQ(systemLog.Receive(100ms), "<none>") << "an orderly run writes nothing to the system log";
+    for (const pid_t tray : machine.RunningTrays()) kill(tray, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -103,16 +103,51 @@ const PassCase kPassCases[] = {
      {{"1000", 100}, {"1001", 101}},
      {"start 1001 101"},
      {found(100, "1000"), started(101, "1001")}},
-    {"a user's entry follows the instance listed last",
+    {"a tracked instance keeps its entry when the user starts another copy",
      [](Harness& h) {
        h.system->AddSession("1000");
        Pass(h);
        h.system->AddRunning("1000");
      },
      std::nullopt,
-     {{"1000", 101}},
+     {{"1000", 100}},
      {},
      {}},
+    {"disabled after the user started another copy: the started one is terminated first",
+     [](Harness& h) {
+       h.system->AddSession("1000");
+       Pass(h);
+       h.system->AddRunning("1000");
+       Pass(h);
+       h.system->SetDisabled(true);
+     },
+     std::nullopt,
+     {},
+     {"kill 100"},
+     {stopped("1000", 100)}},
+    {"disabled, the pass after: the user's copy is adopted and terminated",
+     [](Harness& h) {
+       h.system->AddSession("1000");
+       Pass(h);
+       h.system->AddRunning("1000");
+       h.system->SetDisabled(true);
+       Pass(h);
+     },
+     std::nullopt,
+     {},
+     {"kill 101"},
+     {found(101, "1000"), stopped("1000", 101)}},
+    {"the tracked instance ends: the user's copy is adopted, and none is started",
+     [](Harness& h) {
+       h.system->AddSession("1000");
+       Pass(h);
+       h.system->AddRunning("1000");
+       h.system->End(100);
+     },
+     std::nullopt,
+     {{"1000", 101}},
+     {},
+     {"INFO pruning dead process" + kBinary + " watchdog.user_id=1000", found(101, "1000")}},
     {"unreadable owners fail the pass with their errors joined, and it starts nothing",
      [](Harness& h) {
        h.system->AddRunning("", "getProcessToken failed to open process: No such process");
@@ -208,15 +243,25 @@ const PassCase kPassCases[] = {
      {{"1000", 101}},
      {"start 1000 101"},
      {"INFO pruning dead process" + kBinary + " watchdog.user_id=1000", started(101, "1000")}},
-    {"an untracked user with two sessions gets a process in each, tracked by the second",
+    {"an untracked user active in two sessions gets one process, in the first",
      [](Harness& h) {
        h.system->AddSession("1000");
+       h.system->AddSession("1001");
        h.system->AddSession("1000");
      },
      std::nullopt,
-     {{"1000", 101}},
-     {"start 1000 100", "start 1000 101"},
-     {started(100, "1000"), started(101, "1000")}},
+     {{"1000", 100}, {"1001", 101}},
+     {"start 1000 100", "start 1001 101"},
+     {started(100, "1000"), started(101, "1001")}},
+    {"a user whose first session cannot start a process gets one in the second",
+     [](Harness& h) {
+       h.system->AddSession("1000", "", "Permission denied");
+       h.system->AddSession("1000");
+     },
+     "Permission denied",
+     {{"1000", 100}},
+     {"start 1000 100"},
+     {started(100, "1000")}},
     {"a user whose session is gone stays tracked while the instance runs",
      [](Harness& h) {
        h.system->AddSession("1000");
@@ -328,6 +373,29 @@ TEST(ProcessWatchdogRun, EndOfContextStopsTrackedProcessesThenReturns) {
               (Lines{"INFO starting process watchdog" + kBinary, started(100, "1000"), stopped("1000", 100),
                      "INFO monitor tessary exiting due to context canceled" + kBinary}));
   }
+}
+
+// A copy that the user started beside the tracked tray must not take its
+// place: the final stop would leave the started tray running.
+TEST(ProcessWatchdogRun, EndOfContextStopsTheStartedTrayWhenTheUserStartedAnotherCopy) {
+  Harness h;
+  FakeClock clock;
+  h.engine.clock = &clock;
+  h.system->AddSession("1000");
+  auto [ctx, cancel] = WithCancel(h.RunContext());
+  std::jthread run([&, ctx = ctx] { h.engine.Run(ctx); });
+  ASSERT_TRUE(clock.WaitForSleeper());
+  const std::uint32_t copy = h.system->AddRunning("1000");
+  clock.Advance(h.engine.pollInterval);
+  ASSERT_TRUE(clock.WaitForSleeper());
+  EXPECT_EQ(h.system->Listings(), 2);
+
+  cancel();
+  run.join();
+
+  EXPECT_EQ(h.system->Actions(), (Lines{"start 1000 100", "kill 100"}));
+  EXPECT_FALSE(h.system->Alive(100));
+  EXPECT_TRUE(h.system->Alive(copy)) << "a copy that the user started is not the watchdog's to stop";
 }
 
 struct InstallationCase {

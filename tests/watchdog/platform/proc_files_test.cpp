@@ -2,6 +2,7 @@
 
 #include "platform/proc_files_linux.h"
 #include "platform/process_handle.h"
+#include "platform/process_snapshot.h"
 
 namespace watchdog::platform {
 namespace {
@@ -19,6 +20,24 @@ TEST(ExecutableFileName, IsTheLinksLastElementWithoutTheDeletedMark) {
     SCOPED_TRACE(target);
     EXPECT_EQ(ExecutableFileName(target), name);
   }
+}
+
+TEST(TrayExecutable, MatchesTheFileNameOrTheRealFile) {
+  const TrayExecutable tray{"corvane-ui", "/opt/Velmora/releases/7/corvane-ui-7"};
+  const std::pair<const char*, bool> cases[] = {
+      {"/opt/Velmora/corvane-ui", true},
+      {"/home/ann/corvane-ui (deleted)", true},
+      {"/opt/Velmora/releases/7/corvane-ui-7", true},
+      {"/opt/Velmora/releases/7/corvane-ui-7 (deleted)", true},
+      {"/opt/Velmora/releases/8/corvane-ui-7", false},
+      {"/opt/Velmora/releases/7/corvane-ui-7.old", false},
+      {"/opt/Velmora/corvane-ui-7", false},
+  };
+  for (const auto& [target, matches] : cases) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(tray.Matches(target), matches);
+  }
+  EXPECT_FALSE((TrayExecutable{"corvane-ui", ""}).Matches(""));
 }
 
 TEST(RealUidFromStatus, ReadsTheFirstFieldOfTheUidLine) {

@@ -49,7 +49,7 @@ struct Children {
   }
 };
 
-TEST(SnapshotProcessesNamed, ManyProcessesComeInProcsOrderWithoutTheEnded) {
+TEST(SnapshotTrayProcesses, ManyProcessesComeInProcsOrderWithoutTheEnded) {
   TempFolder folder;
   const auto sleeper = folder.path() / ("sleeper-" + std::to_string(getpid()));
   std::filesystem::copy_file("/bin/sleep", sleeper);
@@ -76,7 +76,7 @@ TEST(SnapshotProcessesNamed, ManyProcessesComeInProcsOrderWithoutTheEnded) {
     close(pidfd);
   }
 
-  const auto snapshot = platform::SnapshotProcessesNamed(sleeper.filename().string());
+  const auto snapshot = platform::SnapshotTrayProcesses({sleeper.filename().string(), ""});
 
   ASSERT_TRUE(std::holds_alternative<platform::ProcessSnapshot>(snapshot));
   EXPECT_EQ(std::get<platform::ProcessSnapshot>(snapshot).pids, inProcOrder(running));

@@ -44,7 +44,7 @@ TEST_F(ReusedProcessIdTest, AHeldProcessThatEndedNeverReachesTheNewHolderOfItsID
   ASSERT_TRUE(terminated);
   EXPECT_EQ(terminated->step, platform::TerminateStep::ended);
   EXPECT_TRUE(std::holds_alternative<platform::OwnerError>(tray_process.Owner()));
-  EXPECT_FALSE(tray_process.ExecutableName().Ok());
+  EXPECT_FALSE(tray_process.ExecutablePath().Ok());
   auto ended = tray_process.HasEnded();
   ASSERT_TRUE(ended.Ok());
   EXPECT_TRUE(ended.Value());

@@ -37,7 +37,7 @@ double medianMilliseconds(int rounds, Run run) {
 }
 
 std::size_t snapshotCount(const std::string& name) {
-  const auto snapshot = watchdog::platform::SnapshotProcessesNamed(name);
+  const auto snapshot = watchdog::platform::SnapshotTrayProcesses({name, ""});
   return std::get<watchdog::platform::ProcessSnapshot>(snapshot).pids.size();
 }
 

@@ -145,16 +145,16 @@ TEST_F(StartAsUserTest, StartedProcessIsFoundHeldAndTerminatedThenDead) {
   const auto pid = started.Value()->Pid();
   ASSERT_TRUE(tray().WaitForRecord(pid));
 
-  auto snapshot = platform::SnapshotProcessesNamed(tray().name());
+  auto snapshot = platform::SnapshotTrayProcesses({tray().name(), ""});
   ASSERT_TRUE(std::holds_alternative<platform::ProcessSnapshot>(snapshot));
   EXPECT_EQ(std::get<platform::ProcessSnapshot>(snapshot).pids, std::vector<std::uint32_t>{pid});
 
   auto opened = platform::OpenProcess(pid);
   ASSERT_TRUE(opened.Ok()) << opened.Err().Text();
   auto& found = *opened.Value();
-  auto name = found.ExecutableName();
-  ASSERT_TRUE(name.Ok());
-  EXPECT_EQ(name.Value(), tray().name());
+  auto executable = found.ExecutablePath();
+  ASSERT_TRUE(executable.Ok());
+  EXPECT_EQ(executable.Value(), tray().path().string());
   EXPECT_EQ(std::get<std::uint32_t>(found.Owner()), user().uid());
   auto ended = found.HasEnded();
   ASSERT_TRUE(ended.Ok());
@@ -174,7 +174,7 @@ TEST_F(StartAsUserTest, StartedProcessIsFoundHeldAndTerminatedThenDead) {
   ASSERT_TRUE(std::holds_alternative<platform::OwnerError>(owner));
   EXPECT_EQ(std::get<platform::OwnerError>(owner).step, platform::OwnerStep::open_process);
   EXPECT_TRUE(
-      std::get<platform::ProcessSnapshot>(platform::SnapshotProcessesNamed(tray().name())).pids.empty());
+      std::get<platform::ProcessSnapshot>(platform::SnapshotTrayProcesses({tray().name(), ""})).pids.empty());
 }
 
 TEST_F(StartAsUserTest, SnapshotMatchesTheExactFileNameEvenOnceTheFileIsDeleted) {
@@ -183,7 +183,7 @@ TEST_F(StartAsUserTest, SnapshotMatchesTheExactFileNameEvenOnceTheFileIsDeleted)
   const auto pid = started.Value()->Pid();
   ASSERT_TRUE(tray().WaitForRecord(pid));
   const auto pids = [](const std::string& name) {
-    return std::get<platform::ProcessSnapshot>(platform::SnapshotProcessesNamed(name)).pids;
+    return std::get<platform::ProcessSnapshot>(platform::SnapshotTrayProcesses({name, ""})).pids;
   };
   auto upper = tray().name();
   upper[0] = 'F';
@@ -192,9 +192,28 @@ TEST_F(StartAsUserTest, SnapshotMatchesTheExactFileNameEvenOnceTheFileIsDeleted)
 
   std::filesystem::remove(tray().path());  // an update replaced the executable
   EXPECT_EQ(pids(tray().name()), std::vector<std::uint32_t>{pid});
-  auto name = started.Value()->ExecutableName();
-  ASSERT_TRUE(name.Ok());
-  EXPECT_EQ(name.Value(), tray().name());
+  auto executable = started.Value()->ExecutablePath();
+  ASSERT_TRUE(executable.Ok());
+  EXPECT_EQ(executable.Value(), tray().path().string());
+  EXPECT_FALSE(started.Value()->Terminate());
+}
+
+// Started through a symbolic link, a tray runs the link's target under the
+// target's name: the link's name finds nothing, the real file finds it.
+TEST_F(StartAsUserTest, SnapshotFindsATrayStartedThroughALinkByItsRealFile) {
+  const auto link = tray().path().parent_path() / "link-to-tray";
+  std::filesystem::create_symlink(tray().path(), link);
+  auto started = StartAsUser(token(), link.string(), {}, environment());
+  ASSERT_TRUE(started.Ok()) << started.Err().Text();
+  const auto pid = started.Value()->Pid();
+  ASSERT_TRUE(tray().WaitForRecord(pid));
+  const auto pids = [](const platform::TrayExecutable& tray) {
+    return std::get<platform::ProcessSnapshot>(platform::SnapshotTrayProcesses(tray)).pids;
+  };
+
+  EXPECT_TRUE(pids({link.filename().string(), ""}).empty());
+  EXPECT_EQ(pids({link.filename().string(), std::filesystem::canonical(link).string()}),
+            std::vector<std::uint32_t>{pid});
   EXPECT_FALSE(started.Value()->Terminate());
 }
 

@@ -15,7 +15,7 @@ namespace watchdog::testing {
 struct FakeProcessState {
   std::uint32_t pid = 7;
   Result<bool> ended = false;
-  Result<std::string> executable = std::string("corvane-ui");
+  Result<std::string> executable = std::string("/opt/Velmora/corvane-ui");  // its path
   std::variant<std::uint32_t, platform::OwnerError> owner = 1000U;
   std::optional<platform::TerminateError> termination;
   int terminations = 0;
@@ -27,7 +27,7 @@ class FakeProcessHandle final : public platform::ProcessHandle {
 
   std::uint32_t Pid() const override { return state_->pid; }
   Result<bool> HasEnded() override { return state_->ended; }
-  Result<std::string> ExecutableName() const override { return state_->executable; }
+  Result<std::string> ExecutablePath() const override { return state_->executable; }
   std::variant<std::uint32_t, platform::OwnerError> Owner() const override { return state_->owner; }
   std::optional<platform::TerminateError> Terminate() override {
     ++state_->terminations;
@@ -80,8 +80,11 @@ class FakeProcessSystem final : public platform::ProcessSystem {
   std::uint32_t own_pid = 1;
   mutable int reaps = 0;
 
-  std::variant<platform::ProcessSnapshot, platform::SnapshotError> SnapshotProcessesNamed(
-      const std::string&) const override {
+  mutable std::vector<platform::TrayExecutable> snapshotsOf;  // what each snapshot looked for
+
+  std::variant<platform::ProcessSnapshot, platform::SnapshotError> SnapshotTrayProcesses(
+      const platform::TrayExecutable& tray) const override {
+    snapshotsOf.push_back(tray);
     return snapshot;
   }
   Result<std::unique_ptr<platform::ProcessHandle>> OpenProcess(std::uint32_t pid) const override {

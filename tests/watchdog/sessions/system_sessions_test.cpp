@@ -19,16 +19,18 @@ TEST(SystemSessions, ListsThisMachinesSessionsWithoutError) {
 
 TEST(SystemProcesses, FindsNoProcessUnderANameNoneHas) {
   LogCapture log;
-  auto processes = findProcessesByName(logging::InjectContext(Context(), log.logger()), "no-such-tray-name");
+  auto processes = findProcessesByName(logging::InjectContext(Context(), log.logger()), "no-such-tray-name",
+                                       "/nonexistent/no-such-tray-name");
   ASSERT_TRUE(processes.Ok()) << processes.Err().Text();
   EXPECT_TRUE(processes.Value().empty());
   EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(SystemProcesses, NeverListsTheCallingProcessUnderItsOwnName) {
-  const std::string ownName = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+TEST(SystemProcesses, NeverListsTheCallingProcessUnderItsOwnNameOrFile) {
+  const auto ownFile = std::filesystem::read_symlink("/proc/self/exe");
   LogCapture log;
-  auto processes = findProcessesByName(logging::InjectContext(Context(), log.logger()), ownName);
+  auto processes = findProcessesByName(logging::InjectContext(Context(), log.logger()),
+                                       ownFile.filename().string(), ownFile.string());
   ASSERT_TRUE(processes.Ok()) << processes.Err().Text();
   for (const auto& process : processes.Value())
     EXPECT_NE(process->PID(), static_cast<std::uint32_t>(getpid()));
