@@ -130,10 +130,11 @@ Result<void> App::emit(std::string_view event, nlohmann::ordered_json payload,
     if (taken) taken();
     return {};
   }
-  const bool posted = state_->ui.post([state = state_, event = std::string(event), payload = std::move(payload),
-                                       taken = std::move(taken)]() mutable {
-    state->emit(std::nullopt, event, payload, taken ? std::make_shared<PageTaken>(std::move(taken)) : nullptr);
-  });
+  // Held from here on, so that an event dropped with the loop's queue is taken too.
+  auto hold = taken ? std::make_shared<PageTaken>(std::move(taken)) : nullptr;
+  const bool posted = state_->ui.post(
+      [state = state_, event = std::string(event), payload = std::move(payload),
+       hold = std::move(hold)]() mutable { state->emit(std::nullopt, event, payload, std::move(hold)); });
   if (!posted) return UiThread::closed_error();
   return {};
 }

@@ -21,7 +21,8 @@
 namespace corvane::host {
 
 // Runs its callback when the last page that was handed an event has run the
-// event's script: whoever emits may wait for the page before sending more.
+// event's script, or when the event is dropped unsent: whoever emits may wait
+// for the page before sending more, and is never left waiting.
 class PageTaken {
  public:
   explicit PageTaken(std::function<void()> callback) : callback_(std::move(callback)) {}

@@ -1,6 +1,7 @@
 #include "workers/worker_pool.h"
 
 #include <algorithm>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <exception>
 
@@ -39,8 +40,12 @@ WorkerPool::WorkerPool(unsigned count, std::string_view thread_name, FailureRepo
 
 WorkerPool::~WorkerPool() {
   shut_down();
-  // Every loop drops its tasks while all the loops still exist.
+  closed_.store(true);
+  // Every loop drops its tasks while all the loops still exist. A task dropped
+  // may hand over more (a coroutine's frame releasing a lock to the next
+  // waiter): those are dropped too, before any worker goes.
   for (auto& worker : workers_) worker->context.shut_services();
+  drop_waiting_work();
 }
 
 void WorkerPool::shut_down() {
@@ -57,14 +62,77 @@ WorkerPool::Worker* WorkerPool::worker_of_this_thread() const {
 }
 
 WorkerPool::Worker& WorkerPool::target_for(Worker* here) {
+  if (here != nullptr && here->waiting.load(std::memory_order_relaxed) == 0) return *here;
   const std::size_t start = next_.fetch_add(1, std::memory_order_relaxed);
-  if (here == nullptr) return *workers_[start % workers_.size()];
-  if (here->waiting.load(std::memory_order_relaxed) == 0) return *here;
   for (std::size_t i = 0; i < workers_.size(); ++i) {
     Worker& other = *workers_[(start + i) % workers_.size()];
-    if (other.waiting.load(std::memory_order_relaxed) == 0) return other;
+    if (other.idle()) return other;
   }
-  return *here;
+  // Nobody is idle: whoever runs out of work first takes it over.
+  return here != nullptr ? *here : *workers_[start % workers_.size()];
+}
+
+void WorkerPool::hand_over(Worker* here, Task task) {
+  Worker& target = target_for(here);
+  {
+    std::lock_guard lock(target.queue_mutex);
+    target.queue.push_back(std::move(task));
+    target.waiting.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (closed_.load(std::memory_order_relaxed)) return;
+  asio::post(target.context, [this, &target] { run_next(target); });
+}
+
+std::optional<Task> WorkerPool::Worker::take() {
+  std::lock_guard lock(queue_mutex);
+  if (queue.empty()) return std::nullopt;
+  auto task = std::move(queue.front());
+  queue.pop_front();
+  waiting.fetch_sub(1, std::memory_order_relaxed);
+  return task;
+}
+
+void WorkerPool::run_next(Worker& worker) {
+  // Empty when another worker took the task over.
+  if (auto task = worker.take()) {
+    const Running running(worker);
+    std::move (*task)();
+  }
+  take_over_waiting_work(worker);
+}
+
+void WorkerPool::take_over_waiting_work(Worker& here) {
+  if (here.waiting.load(std::memory_order_relaxed) != 0) return;
+  for (auto& other : workers_) {
+    // An idle worker with work waiting is already woken to run it.
+    if (other.get() == &here || other->running.load(std::memory_order_relaxed) == 0 ||
+        other->waiting.load(std::memory_order_relaxed) == 0)
+      continue;
+    auto task = other->take();
+    if (!task) continue;
+    {
+      const Running running(here);
+      std::move (*task)();
+    }
+    // More may wait; looking again later lets this loop's own work go first.
+    asio::post(here.context, [this, &here] { take_over_waiting_work(here); });
+    return;
+  }
+}
+
+void WorkerPool::drop_waiting_work() {
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    for (auto& worker : workers_) {
+      std::deque<Task> left;
+      {
+        std::lock_guard lock(worker->queue_mutex);
+        left.swap(worker->queue);
+        worker->waiting.store(0, std::memory_order_relaxed);
+      }
+      dropped = dropped || !left.empty();
+    }
+  }
 }
 
 void WorkerPool::run(Worker& worker, std::string_view thread_name) {

@@ -6,25 +6,35 @@
 #include <asio/post.hpp>
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "workers/task.h"
+
 namespace corvane::workers {
 
 // A pool of worker threads that each park in an event loop of their own, so an
 // idle pool costs nothing and one continuation wakes at most one thread.
 //
-// Work handed over from outside the pool goes to the workers in turn. Work that
-// a worker hands over (a task resuming another, a timer or socket armed by a
-// task) stays on that worker unless the worker already has work waiting, in
-// which case it goes to a worker with none. A completion of I/O runs on the
-// worker whose loop the I/O object was made in: the worker that made it.
+// Work handed over from outside the pool goes to an idle worker, taking them in
+// turn. Work that a worker hands over (a task resuming another, a timer or
+// socket armed by a task) stays on that worker unless the worker already has
+// work waiting, in which case it goes to an idle worker if there is one. A
+// worker that runs out of work takes over work waiting behind a busy one, so
+// work does not wait behind a worker that blocks while another has none. A
+// completion of I/O runs on the worker whose loop the I/O object was made in:
+// the worker that made it.
+//
+// The pool may be destroyed at any moment: work not yet run is dropped, and so
+// is the work that dropping it hands over.
 class WorkerPool {
   struct Worker;
 
@@ -38,15 +48,10 @@ class WorkerPool {
     void execute(Function&& function) const {
       Worker* here = pool_->worker_of_this_thread();
       if (here != nullptr && !never_blocks_) {
-        std::forward<Function>(function)();
+        pool_->run_here(*here, std::forward<Function>(function));
         return;
       }
-      Worker& target = pool_->target_for(here);
-      target.waiting.fetch_add(1, std::memory_order_relaxed);
-      asio::post(target.context, [&target, function = std::forward<Function>(function)]() mutable {
-        target.waiting.fetch_sub(1, std::memory_order_relaxed);
-        std::move(function)();
-      });
+      pool_->hand_over(here, Task(std::forward<Function>(function)));
     }
 
     // I/O objects belong to the loop of the worker that makes them; made
@@ -100,16 +105,57 @@ class WorkerPool {
     // Only this worker's thread runs the loop.
     Loop context;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+    // Work handed to this worker, in order; another worker may take it over.
+    std::mutex queue_mutex;
+    std::deque<Task> queue;
     std::atomic<int> waiting{0};
+    // How deep this worker's thread is in running work; written by it alone.
+    std::atomic<int> running{0};
     std::thread thread;
+
+    bool idle() const {
+      return waiting.load(std::memory_order_relaxed) == 0 && running.load(std::memory_order_relaxed) == 0;
+    }
+    std::optional<Task> take();
   };
+
+  // Counts the worker as running while it lives.
+  class Running {
+   public:
+    explicit Running(Worker& worker) : worker_(worker) {
+      worker_.running.store(worker_.running.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    ~Running() {
+      worker_.running.store(worker_.running.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    Worker& worker_;
+  };
+
+  template <class Function>
+  void run_here(Worker& here, Function&& function) {
+    {
+      const Running running(here);
+      std::forward<Function>(function)();
+    }
+    if (here.running.load(std::memory_order_relaxed) == 0) take_over_waiting_work(here);
+  }
 
   Worker* worker_of_this_thread() const;
   Worker& target_for(Worker* here);
+  void hand_over(Worker* here, Task task);
+  void run_next(Worker& worker);
+  void take_over_waiting_work(Worker& here);
+  void drop_waiting_work();
   void run(Worker& worker, std::string_view thread_name);
 
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<std::size_t> next_{0};
+  // Set once the workers are gone for good: work handed over is only queued, to be dropped.
+  std::atomic<bool> closed_{false};
   FailureReport report_failure_;
 };
 

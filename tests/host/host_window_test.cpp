@@ -493,6 +493,30 @@ TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
   });
 }
 
+// An event queued for the loop's thread when the loop ends is dropped; whoever
+// waits for the page to take it is released all the same.
+TEST_F(HostWindowTest, AnEventDroppedWhenTheLoopEndsReleasesItsWaiter) {
+  run_app([&](App& app) {
+    const auto listening = run(R"(window.__CORVANE_IPC__.invoke('plugin:event|listen',
+        { event: 'notification', handler: window.__CORVANE_IPC__.callback(() => {}) }))");
+    ASSERT_TRUE(listening.contains("value")) << listening;
+
+    // The loop's thread is held while the event is queued, then ends the loop.
+    std::promise<void> holding;
+    std::promise<void> queued;
+    app.run_on_main_thread([&, app, queued_future = queued.get_future().share()] {
+      holding.set_value();
+      queued_future.wait();
+      app.exit(0);
+    });
+    holding.get_future().wait();
+    std::promise<void> taken;
+    EXPECT_TRUE(app.emit("notification", 1, [&] { taken.set_value(); }).ok());
+    queued.set_value();
+    EXPECT_EQ(taken.get_future().wait_for(10s), std::future_status::ready);
+  });
+}
+
 // The framework commands that docs/bridge.md names in its Commands section: those
 // before "Granted but not served" as served, those after it as not served.
 struct DocumentedCommands {

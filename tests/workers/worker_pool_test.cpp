@@ -9,8 +9,9 @@
 #include <future>
 #include <latch>
 #include <memory>
-#include <string>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace corvane::workers {
@@ -27,6 +28,19 @@ bool opens(std::latch& latch) {
     std::this_thread::sleep_for(1ms);
   }
   return true;
+}
+
+// Holds a worker until the promise returned is kept (20 s at most); empty
+// when no worker took the task in time.
+std::optional<std::promise<void>> hold_a_worker(WorkerPool& pool) {
+  std::promise<void> release;
+  auto holding = std::make_shared<std::latch>(1);
+  asio::post(pool.executor(), [holding, released = release.get_future()] {
+    holding->count_down();
+    released.wait_for(20s);
+  });
+  if (!opens(*holding)) return std::nullopt;
+  return release;
 }
 
 struct Pool : ::testing::Test {
@@ -98,15 +112,57 @@ TEST_F(Pool, WorkHandedOverByABusyWorkerGoesToAnIdleOne) {
   EXPECT_TRUE(result.get());
 }
 
+// A worker blocks (as product code does in a blocking call) beside one that
+// is free: no task waits behind the blocked one while the other can run it.
+TEST(WorkerPoolBlocked, WorkDoesNotWaitBehindABlockedWorker) {
+  WorkerPool pool(2, "", [](std::exception_ptr) {});
+  auto blocked = hold_a_worker(pool);
+  ASSERT_TRUE(blocked);
+
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE("from outside, one after another: " + std::to_string(i));
+    std::latch ran(1);
+    asio::post(pool.executor(), [&] { ran.count_down(); });
+    ASSERT_TRUE(opens(ran));
+  }
+  {
+    SCOPED_TRACE("handed over by a worker with work waiting and more of its own to do");
+    std::latch ran(3);
+    asio::post(pool.executor(), [&] {
+      for (int i = 0; i < 3; ++i) asio::post(pool.executor(), [&] { ran.count_down(); });
+      std::this_thread::sleep_for(20ms);
+    });
+    ASSERT_TRUE(opens(ran));
+  }
+  {
+    SCOPED_TRACE("from outside while the free worker is busy for a moment");
+    auto busy = hold_a_worker(pool);
+    ASSERT_TRUE(busy);
+    std::latch ran(4);
+    for (int i = 0; i < 4; ++i) asio::post(pool.executor(), [&] { ran.count_down(); });
+    busy->set_value();
+    ASSERT_TRUE(opens(ran));
+  }
+  blocked->set_value();
+}
+
 TEST_F(Pool, AThrowingTaskIsReportedAndItsWorkerGoesOn) {
-  // In turn, every worker gets a throwing task and then one that counts.
+  // Every worker gets a throwing task; then all of them still run at once.
   const auto workers = static_cast<std::ptrdiff_t>(pool.size());
-  std::latch went_on(workers);
   for (std::ptrdiff_t i = 0; i < workers; ++i)
     asio::post(pool.executor(), [] { throw std::runtime_error("task failed"); });
-  for (std::ptrdiff_t i = 0; i < workers; ++i) asio::post(pool.executor(), [&] { went_on.count_down(); });
-  ASSERT_TRUE(opens(went_on));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (failures.load() < workers && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(failures.load(), workers);
+  std::latch all_running(workers);
+  for (std::ptrdiff_t i = 0; i < workers; ++i) {
+    asio::post(pool.executor(), [&] {
+      all_running.count_down();
+      opens(all_running);
+    });
+  }
+  EXPECT_TRUE(opens(all_running));
 }
 
 TEST(WorkerPoolEnd, TasksLeftWaitingMayHoldTimersOfOtherWorkers) {

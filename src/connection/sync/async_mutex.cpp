@@ -31,7 +31,7 @@ void AsyncMutex::unlock() {
     // Ownership passes straight to the next waiter; the lock never looks free.
     next->queued = false;
   }
-  next->complete({});
+  next->complete(this, {});
 }
 
 void AsyncMutex::cancel(const std::shared_ptr<Waiter>& waiter) {
@@ -41,7 +41,7 @@ void AsyncMutex::cancel(const std::shared_ptr<Waiter>& waiter) {
     waiter->queued = false;
     waiters_.remove(waiter);
   }
-  waiter->complete(asio::error::operation_aborted);
+  waiter->complete(this, asio::error::operation_aborted);
 }
 
 }  // namespace corvane::sync

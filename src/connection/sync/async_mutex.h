@@ -69,19 +69,40 @@ class AsyncMutex {
   void unlock();
 
  private:
+  // The lock on its way to a waiter. A completion that is dropped unrun (its
+  // executor gone with the waiter's task) passes the lock on, rather than
+  // keeping it for good.
+  class Handover {
+   public:
+    explicit Handover(AsyncMutex* mutex) : mutex_(mutex) {}
+    Handover(Handover&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+    Handover& operator=(Handover&&) = delete;
+    ~Handover() {
+      if (mutex_ != nullptr) mutex_->unlock();
+    }
+    void delivered() { mutex_ = nullptr; }
+
+   private:
+    AsyncMutex* mutex_;
+  };
+
   struct Waiter {
     virtual ~Waiter() = default;
-    // Posts the completion to the waiter's own executor.
-    virtual void complete(std::error_code ec) = 0;
+    // Posts the completion to the waiter's own executor; on success, the
+    // waiter then owns `mutex`.
+    virtual void complete(AsyncMutex* mutex, std::error_code ec) = 0;
     bool queued = true;
   };
 
   template <class Handler>
   struct WaiterFor final : Waiter {
     explicit WaiterFor(Handler h) : handler(std::move(h)) {}
-    void complete(std::error_code ec) override {
+    void complete(AsyncMutex* mutex, std::error_code ec) override {
       auto executor = asio::get_associated_executor(handler);
-      asio::post(executor, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
+      asio::post(executor, [h = std::move(handler), ec, lock = Handover(ec ? nullptr : mutex)]() mutable {
+        lock.delivered();
+        std::move(h)(ec);
+      });
     }
     Handler handler;
   };
@@ -95,7 +116,7 @@ class AsyncMutex {
     if (!locked_) {
       locked_ = true;
       guard.unlock();
-      WaiterFor<Handler>(std::move(handler)).complete({});
+      WaiterFor<Handler>(std::move(handler)).complete(this, {});
       return;
     }
     auto waiter = std::make_shared<WaiterFor<Handler>>(std::move(handler));

@@ -123,6 +123,34 @@ TEST(AsyncMutex, CancelledWaiterLeavesTheQueueAndNeverHoldsTheLock) {
   EXPECT_TRUE(mutex.try_lock()) << "nobody holds the lock afterwards";
 }
 
+// A waiter's executor goes (its loop ended) after the lock was handed to it
+// but before its completion ran: the lock passes on to the next waiter.
+TEST(AsyncMutex, ALockHandedToACompletionThatIsDroppedPassesOn) {
+  AsyncMutex mutex;
+  auto held = mutex.try_lock();
+  ASSERT_TRUE(held);
+  asio::io_context kept;
+  bool next_got_lock = false;
+  {
+    asio::io_context gone;
+    asio::co_spawn(
+        gone, [&]() -> asio::awaitable<void> { auto guard = co_await mutex.lock(); }, asio::detached);
+    gone.poll();
+    asio::co_spawn(
+        kept,
+        [&]() -> asio::awaitable<void> {
+          auto guard = co_await mutex.lock();
+          next_got_lock = true;
+        },
+        asio::detached);
+    kept.poll();
+    held->release();  // to the first waiter, whose loop never runs again
+  }
+  kept.poll();
+  EXPECT_TRUE(next_got_lock);
+  EXPECT_TRUE(mutex.try_lock()) << "nobody holds the lock afterwards";
+}
+
 TEST(AsyncMutex, TryLockFailsWhileHeld) {
   AsyncMutex mutex;
   auto first = mutex.try_lock();
