@@ -493,6 +493,55 @@ TEST_F(HostWindowTest, EventsFromAWorkerReachEveryListener) {
   });
 }
 
+// The page's listeners for the retained event "kept", the plain event "plain" and
+// "marker"; each heard payload goes to window.heard.
+constexpr auto kListenForKeptPlainAndMarker = R"((async () => {
+  window.heard = [];
+  const ipc = window.__CORVANE_IPC__;
+  for (const event of ['kept', 'plain', 'marker'])
+    await ipc.invoke('plugin:event|listen', { event, handler: ipc.callback((e) => window.heard.push([e.event, e.payload])) });
+  return true;
+})())";
+
+// What the page heard up to "marker", which native code emits after everything
+// the test looks for: the page runs events in the order they are sent.
+constexpr auto kHeardUpToMarker = R"(new Promise((resolve) => {
+  const check = () => window.heard.some(([event]) => event === 'marker') ? resolve(window.heard) : setTimeout(check, 10);
+  check();
+}))";
+
+TEST_F(HostWindowTest, ARetainedEventReachesAPageThatListensLateOrIsLoadedAgain) {
+  run_app([&](App& app) {
+    const auto emit_from_worker = [&](const std::function<void()>& emits) {
+      std::promise<void> emitted;
+      app.spawn([&] {
+        emits();
+        emitted.set_value();
+      });
+      emitted.get_future().wait();
+    };
+    // Before any page listens: the latest retained payload is kept, a plain event is not.
+    emit_from_worker([&] {
+      EXPECT_TRUE(app.emit_retained("kept", "Acme IT, first").ok());
+      EXPECT_TRUE(app.emit_retained("kept", "Acme IT").ok());
+      EXPECT_TRUE(app.emit("plain", 1).ok());
+    });
+    EXPECT_EQ(run(kListenForKeptPlainAndMarker), value(true));
+    emit_from_worker([&] { EXPECT_TRUE(app.emit("marker", nullptr).ok()); });
+    EXPECT_EQ(run(kHeardUpToMarker), value(json::array({{"kept", "Acme IT"}, {"marker", nullptr}})));
+
+    // Heard as it comes while the page listens; an empty text stays a text.
+    emit_from_worker([&] { EXPECT_TRUE(app.emit_retained("kept", "").ok()); });
+
+    // A page loaded again listens afresh and gets the latest.
+    // The old page must not ask for the next step before it goes.
+    ASSERT_TRUE(page_.start("new Promise(() => location.reload())"));
+    EXPECT_EQ(run(kListenForKeptPlainAndMarker), value(true));
+    emit_from_worker([&] { EXPECT_TRUE(app.emit("marker", nullptr).ok()); });
+    EXPECT_EQ(run(kHeardUpToMarker), value(json::array({{"kept", ""}, {"marker", nullptr}})));
+  });
+}
+
 // The framework commands that docs/bridge.md names in its Commands section: those
 // before "Granted but not served" as served, those after it as not served.
 struct DocumentedCommands {
