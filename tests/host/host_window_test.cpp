@@ -655,9 +655,13 @@ TEST_F(HostWindowTest, PagesStayOnTheAppOrigin) {
   });
 }
 
-// xdotool moves the real pointer onto the icon that the XEmbed tray shows.
-bool click_at(PhysicalPosition point) {
-  const auto command = fmt::format("xdotool mousemove {} {} click 1", point.x, point.y);
+// xdotool presses this process's tray icon: the pointer goes onto the icon's own
+// window (the XEmbed plug titled "tray") where the X server has it at that moment,
+// which may no longer be where the tray first put it.
+bool click_own_tray_icon() {
+  const auto command = fmt::format(
+      "xdotool search --sync --all --pid {} --name '^tray$' mousemove --sync --window %1 4 4 click 1 >/dev/null",
+      ::getpid());
   return std::system(command.c_str()) == 0;
 }
 
@@ -693,8 +697,7 @@ TEST_F(HostWindowTest, TrayIconReportsItsRectangleAndPresses) {
         << "the tray never placed the icon";
     EXPECT_GT(rect->size.width, 0U);
 
-    ASSERT_TRUE(click_at({rect->position.x + static_cast<std::int32_t>(rect->size.width / 2),
-                          rect->position.y + static_cast<std::int32_t>(rect->size.height / 2)}));
+    ASSERT_TRUE(click_own_tray_icon());
     const auto events = run(R"(new Promise((resolve) => {
       const check = () => window.trayEvents.length >= 2 ? resolve(window.trayEvents) : setTimeout(check, 10);
       check();
