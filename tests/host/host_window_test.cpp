@@ -660,7 +660,8 @@ TEST_F(HostWindowTest, PagesStayOnTheAppOrigin) {
 // which may no longer be where the tray first put it.
 bool click_own_tray_icon() {
   const auto command = fmt::format(
-      "xdotool search --sync --all --pid {} --name '^tray$' mousemove --sync --window %1 4 4 click 1 >/dev/null",
+      "xdotool search --sync --all --pid {} --name '^tray$' mousemove --sync --window %1 4 4 click 1 "
+      ">/dev/null",
       ::getpid());
   return std::system(command.c_str()) == 0;
 }
