@@ -114,4 +114,9 @@ Result<void> HostEventEmitter::emit(std::string_view event, const nlohmann::orde
   return app_.emit(event, payload, std::move(taken));
 }
 
+Result<void> HostEventEmitter::emit_retained(std::string_view event, const nlohmann::ordered_json& payload,
+                                             Taken taken) {
+  return app_.emit_retained(event, payload, std::move(taken));
+}
+
 }  // namespace corvane::app

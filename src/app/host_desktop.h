@@ -35,6 +35,8 @@ class HostEventEmitter final : public agent::EventEmitter {
 
   using agent::EventEmitter::emit;
   Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload, Taken taken) override;
+  Result<void> emit_retained(std::string_view event, const nlohmann::ordered_json& payload,
+                             Taken taken) override;
 
  private:
   host::App app_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <thread>
 #include <variant>
@@ -15,26 +16,38 @@ constexpr auto kTarget = "tessary_lib::helpers::window_sizing";
 constexpr auto kAccessibilityKey = R"(SOFTWARE\Microsoft\Accessibility)";
 constexpr auto kTextScaleFactor = "TextScaleFactor";
 constexpr double kStandardPixelsPerInch = 96.0;
+// What the desktop's text-size setting offers; a value outside it would make
+// the reminder unreadable or empty.
+constexpr std::uint32_t kLeastTextScale = 100;
+constexpr std::uint32_t kMostTextScale = 225;
 constexpr LogicalSize kDefaultSize{400.0, 1000.0};
 
 constexpr double kRightMargin = 10.0;
 
+// The window's logical size, and the logical pixels per page pixel in it.
+struct Fitted {
+  LogicalSize size;
+  double zoom;
+};
+
 // A window larger than the monitor's work area gets the work area's width or
-// height (logical pixels are physical ones over the monitor's scale); the page
-// then scrolls inside it.
-LogicalSize fit_work_area(LogicalSize size, const Monitor& monitor) {
+// height (logical pixels are physical ones over the monitor's scale). A window
+// held narrower shows the page at a smaller zoom, so the page's whole width
+// fills it and its height follows; a window held lower lets the page scroll.
+Fitted fit_work_area(Fitted fitted, LogicalSize request, const Monitor& monitor) {
   const auto usable = monitor.usable_area();
   const double widest = std::floor(usable.width / monitor.scale_factor);
   const double tallest = std::floor(usable.height / monitor.scale_factor);
-  if (size.width > widest) {
+  if (fitted.size.width > widest) {
     LOG_DEBUG(kTarget, "Limiting window width to the work area: {}", widest);
-    size.width = widest;
+    fitted.zoom = widest / request.width;
+    fitted.size = {widest, std::round(request.height * fitted.zoom)};
   }
-  if (size.height > tallest) {
+  if (fitted.size.height > tallest) {
     LOG_DEBUG(kTarget, "Limiting window height to the work area: {}", tallest);
-    size.height = tallest;
+    fitted.size.height = tallest;
   }
-  return size;
+  return fitted;
 }
 
 // The least move that brings [start, start + length) within [low, high];
@@ -74,8 +87,8 @@ void WindowSizing::resize_window(double width, double height) {
 void WindowSizing::resize_main_window(double width, double height, bool reposition) const {
   const double scale = display_->pixels_per_inch() / kStandardPixelsPerInch * read_text_scale_factor();
   if (scale > 1.0) LOG_DEBUG(kTarget, "Scale factor is {}, scaling width and height", scale);
-  LogicalSize size{std::round(width * scale), std::round(height * scale)};
-  LOG_DEBUG(kTarget, "Resizing window to width: {}, height: {}", size.width, size.height);
+  Fitted fitted{{std::round(width * scale), std::round(height * scale)}, scale};
+  LOG_DEBUG(kTarget, "Resizing window to width: {}, height: {}", fitted.size.width, fitted.size.height);
 
   const auto window = desktop_->window(kMainWindow);
   if (!window) {
@@ -83,13 +96,15 @@ void WindowSizing::resize_main_window(double width, double height, bool repositi
     return;
   }
   const auto monitor = find_active_monitor(*desktop_);
-  if (const auto* found = std::get_if<Monitor>(&monitor)) size = fit_work_area(size, *found);
+  if (const auto* found = std::get_if<Monitor>(&monitor))
+    fitted = fit_work_area(fitted, {width, height}, *found);
+  const auto size = fitted.size;
   if (const auto resized = window->set_logical_size(size.width, size.height); !resized) {
     LOG_ERROR(kTarget, "Failed to set window size: {}", resized.error());
     return;
   }
   // The page keeps its own size in page pixels and fills the scaled window.
-  if (const auto zoomed = window->set_page_zoom(scale); !zoomed)
+  if (const auto zoomed = window->set_page_zoom(fitted.zoom); !zoomed)
     LOG_ERROR(kTarget, "Failed to set page zoom: {}", zoomed.error());
   if (reposition) {
     if (const auto moved = move_window(*window, calculate_window_position(*desktop_, monitor, size)); !moved)
@@ -116,7 +131,12 @@ double WindowSizing::read_text_scale_factor() const {
   const auto value = registry_->read(platform::Hive::current_user, kAccessibilityKey, kTextScaleFactor);
   if (!value || !*value) return 1.0;
   const auto percent = (*value)->dword();
-  return percent ? *percent / 100.0 : 1.0;
+  if (!percent) return 1.0;
+  const auto held = std::clamp(*percent, kLeastTextScale, kMostTextScale);
+  if (held != *percent)
+    LOG_WARN(kTarget, "TextScaleFactor {} % is outside {} to {} %, using {} %", *percent, kLeastTextScale,
+             kMostTextScale, held);
+  return held / 100.0;
 }
 
 LogicalSize WindowSizing::current_window_size() const {

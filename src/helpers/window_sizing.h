@@ -22,13 +22,15 @@ class WindowSizing {
   void resize_window(double width, double height);
 
   // Sets window main's logical size to the request scaled by display and text
-  // scale (halves rounded away from zero), held to the work area; with
+  // scale (halves rounded away from zero), held to the work area, and zooms the
+  // page to fill it (less than the scale when the width is held); with
   // `reposition`, places it again; without, leaves it where it is unless it no
   // longer fits there. Failures are logged.
   void resize_main_window(double width, double height, bool reposition) const;
 
   // The current user's TextScaleFactor as a factor (125 gives 1.25); 1.0 when
-  // it is missing, unreadable or not a DWORD.
+  // it is missing, unreadable or not a DWORD. A value outside 100 to 225 % is
+  // held to that range, with a warning that names it.
   double read_text_scale_factor() const;
 
   // Window main's inner size in physical pixels; 400 × 1000 when unreadable.

@@ -104,6 +104,11 @@ class App {
   // thread, when nobody listens); after a failure it is not called.
   Result<void> emit(std::string_view event, nlohmann::ordered_json payload,
                     std::function<void()> taken = {}) const;
+  // As emit, and keeps `payload` as the event's latest: a page that starts
+  // listening to `event` afterwards (a page loaded again, or one that listens
+  // late) is handed it at once.
+  Result<void> emit_retained(std::string_view event, nlohmann::ordered_json payload,
+                             std::function<void()> taken = {}) const;
   // Sends `event` to the listeners in the window `label` only.
   void emit_to(std::string_view label, std::string_view event, nlohmann::ordered_json payload) const;
 
@@ -139,6 +144,8 @@ class App {
   friend class AppBuilder;
   friend struct AppState;
   explicit App(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+  Result<void> emit_to_all(std::string_view event, nlohmann::ordered_json payload,
+                           std::function<void()> taken, bool retained) const;
   std::shared_ptr<AppState> state_;
 };
 

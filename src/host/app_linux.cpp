@@ -116,6 +116,16 @@ std::optional<TrayIcon> App::tray_by_id(std::string_view id) const {
 
 Result<void> App::emit(std::string_view event, nlohmann::ordered_json payload,
                        std::function<void()> taken) const {
+  return emit_to_all(event, std::move(payload), std::move(taken), false);
+}
+
+Result<void> App::emit_retained(std::string_view event, nlohmann::ordered_json payload,
+                                std::function<void()> taken) const {
+  return emit_to_all(event, std::move(payload), std::move(taken), true);
+}
+
+Result<void> App::emit_to_all(std::string_view event, nlohmann::ordered_json payload,
+                              std::function<void()> taken, bool retained) const {
   bool has_window = false;
   {
     std::lock_guard lock(state_->mutex);
@@ -123,9 +133,11 @@ Result<void> App::emit(std::string_view event, nlohmann::ordered_json payload,
   }
   // The windows go when the loop ends; say which of the two it was.
   if (!has_window)
-    return state_->ui.has_closed() ? UiThread::closed_error() : Error("there is no window to receive the event");
+    return state_->ui.has_closed() ? UiThread::closed_error()
+                                   : Error("there is no window to receive the event");
+  const bool heard = retained ? state_->listeners.retain(event, payload) : state_->listeners.heard(event);
   // An event that no page listens to needs no trip to the loop's thread.
-  if (!state_->listeners.heard(event)) {
+  if (!heard) {
     if (state_->ui.has_closed()) return UiThread::closed_error();
     if (taken) taken();
     return {};

@@ -4,11 +4,13 @@
 
 namespace corvane::host {
 
-std::uint64_t EventListeners::listen(std::string window_label, std::string event, std::int64_t handler) {
+EventListeners::Listening EventListeners::listen(std::string window_label, std::string event,
+                                                 std::int64_t handler) {
   std::lock_guard lock(mutex_);
-  const auto id = next_id_++;
-  listeners_.push_back({std::move(window_label), std::move(event), handler, id});
-  return id;
+  Listening listening{next_id_++, std::nullopt};
+  if (const auto kept = retained_.find(event); kept != retained_.end()) listening.retained = kept->second;
+  listeners_.push_back({std::move(window_label), std::move(event), handler, listening.id});
+  return listening;
 }
 
 void EventListeners::unlisten(std::string_view window_label, std::string_view event, std::uint64_t id) {
@@ -35,6 +37,19 @@ std::vector<EventListeners::Listener> EventListeners::of(std::string_view event,
 
 bool EventListeners::heard(std::string_view event) const {
   std::lock_guard lock(mutex_);
+  return heard_locked(event);
+}
+
+bool EventListeners::retain(std::string_view event, const nlohmann::ordered_json& payload) {
+  std::lock_guard lock(mutex_);
+  if (const auto kept = retained_.find(event); kept != retained_.end())
+    kept->second = payload;
+  else
+    retained_.emplace(std::string(event), payload);
+  return heard_locked(event);
+}
+
+bool EventListeners::heard_locked(std::string_view event) const {
   return std::any_of(listeners_.begin(), listeners_.end(),
                      [&](const Listener& listener) { return listener.event == event; });
 }

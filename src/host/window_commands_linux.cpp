@@ -109,7 +109,13 @@ void register_event_commands(AppState& app) {
   app.router.add_command("plugin:event|listen", [&app](Invocation& call) {
     const auto event = read_arg<std::string>(call.args, "event");
     const auto handler = read_arg<std::int64_t>(call.args, "handler");
-    call.responder.resolve(app.listeners.listen(call.window_label, event, handler));
+    const auto listening = app.listeners.listen(call.window_label, event, handler);
+    // A page loaded again, or one that listens late, still gets what was kept.
+    if (listening.retained) {
+      app.dispatch_to_page(call.window_label, handler,
+                           {{"event", event}, {"id", listening.id}, {"payload", *listening.retained}});
+    }
+    call.responder.resolve(listening.id);
   });
   app.router.add_command("plugin:event|unlisten", [&app](Invocation& call) {
     app.listeners.unlisten(call.window_label, read_arg<std::string>(call.args, "event"),

@@ -9,6 +9,9 @@
 //   sample [MESSAGE]     push the sample notification to open streams, with
 //                        MESSAGE (the rest of the line) as its custom message
 //   branding TEXT        push a branding command to open streams
+//   branding-on-open TEXT
+//                        send a branding command first on every command stream
+//                        as it opens (the text arrives before any page listens)
 //   health VERSION 0|1 [DELAY_MS]
 //                        answer health checks with this version and verdict,
 //                        after DELAY_MS (a hung check when longer than the
@@ -87,6 +90,10 @@ int main(int argc, char** argv) {
       std::string text;
       std::getline(words >> std::ws, text);
       agent.push(Stream::commands, corvane::testing::TestAgent::branding_body(text));
+    } else if (command == "branding-on-open") {
+      std::string text;
+      std::getline(words >> std::ws, text);
+      agent.set_on_open(Stream::commands, {corvane::testing::TestAgent::branding_body(text)});
     } else if (command == "health") {
       std::string version;
       int healthy = 1;

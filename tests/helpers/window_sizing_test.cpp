@@ -22,6 +22,7 @@ using testing::FakeDisplay;
 using testing::LogCapture;
 using testing::LogLine;
 using testing::RegistryTree;
+using testing::warn;
 
 constexpr auto kTarget = "tessary_lib::helpers::window_sizing";
 constexpr auto kAccessibility = R"(SOFTWARE\Microsoft\Accessibility)";
@@ -54,10 +55,10 @@ const SizingCase kSizingCases[] = {
      "zoom 1.25",
      "1.25"},
     {"96 dpi, 150 %", 96, "dword:150", {340, 422}, "size 510x633", "zoom 1.5", "1.5"},
-    {"96 dpi, 250 %", 96, "dword:250", {340, 412}, "size 850x1030", "zoom 2.5", "2.5"},
+    {"96 dpi, 225 %", 96, "dword:225", {340, 412}, "size 765x927", "zoom 2.25", "2.25"},
     {"144 dpi, 100 %", 144, "dword:100", {340, 400}, "size 510x600", "zoom 1.5", "1.5"},
     {"144 dpi, 125 %", 144, "dword:125", {340, 400}, "size 638x750", "zoom 1.875", "1.875"},
-    {"144 dpi, 250 %", 144, "dword:250", {340, 400}, "size 1275x1500", "zoom 3.75", "3.75"},
+    {"144 dpi, 225 %", 144, "dword:225", {340, 400}, "size 1148x1350", "zoom 3.375", "3.375"},
     {"72 dpi, 100 % shrinks by a quarter",
      72,
      "dword:100",
@@ -72,7 +73,7 @@ const SizingCase kSizingCases[] = {
      "size 319x386",
      "zoom 0.9375",
      std::nullopt},
-    {"72 dpi, 250 %", 72, "dword:250", {340, 412}, "size 638x773", "zoom 1.875", "1.875"},
+    {"72 dpi, 225 %", 72, "dword:225", {340, 412}, "size 574x695", "zoom 1.6875", "1.6875"},
 };
 
 TEST(WindowSizing, ScalesThePageSizeByDisplayAndTextScale) {
@@ -99,6 +100,51 @@ TEST(WindowSizing, ScalesThePageSizeByDisplayAndTextScale) {
         debug(kTarget, fmt::format("Resizing window to width: {}, height: {}", size.substr(0, size.find('x')),
                                    size.substr(size.find('x') + 1))));
     EXPECT_EQ(log.lines(), expected);
+  }
+}
+
+struct HeldTextScaleCase {
+  std::string_view name;
+  std::uint32_t percent;  // TextScaleFactor as stored
+  std::string size_call;
+  std::optional<std::string> held;  // the percent used in its place, with a warning
+};
+
+// The text-size setting offers 100 to 225 %: at 1 % the window would be 3 x 4,
+// at 0 % empty, at 1000 % ten times the page.
+const HeldTextScaleCase kHeldTextScaleCases[] = {
+    {"0 %: held to 100 %", 0, "size 340x412", "100"},
+    {"1 %: held to 100 %", 1, "size 340x412", "100"},
+    {"99 %: held to 100 %", 99, "size 340x412", "100"},
+    {"100 %: as it is", 100, "size 340x412", std::nullopt},
+    {"225 %: as it is", 225, "size 765x927", std::nullopt},
+    {"226 %: held to 225 %", 226, "size 765x927", "225"},
+    {"1000 %: held to 225 %", 1000, "size 765x927", "225"},
+    {"4294967295 %: held to 225 %", 4294967295U, "size 765x927", "225"},
+};
+
+TEST(WindowSizing, TextScaleOutsideTheSettingsRangeIsHeldToIt) {
+  for (const auto& c : kHeldTextScaleCases) {
+    SCOPED_TRACE(c.name);
+    RegistryTree tree;
+    tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", fmt::format("dword:{}", c.percent));
+    const auto desktop = full_hd_desktop();
+    desktop->main->position = Point{0, 0};
+    const WindowSizing sizing(desktop, tree.registry(), std::make_shared<FakeDisplay>(96));
+    const LogCapture log;
+
+    sizing.resize_main_window(340, 412, false);
+
+    const auto calls = desktop->main->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), c.size_call);
+    const auto warning = warn(kTarget, fmt::format("TextScaleFactor {} % is outside 100 to 225 %, using {} %",
+                                                   c.percent, c.held.value_or("")));
+    EXPECT_EQ(std::ranges::count(log.lines(), warning), c.held ? 1 : 0)
+        << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(std::ranges::any_of(log.lines(), [](const LogLine& line) {
+      return line.level == logging::Level::error;
+    })) << ::testing::PrintToString(log.lines());
   }
 }
 
@@ -196,21 +242,37 @@ const WorkAreaCase kWorkAreaCases[] = {
      {340, 1079},
      {"size 340x688", "zoom 1", "position 1870,1"},
      1},
-    {"a width of 99,999: the work area's width",
+    {"twice the work area's width: its width, the page at half zoom and half height",
      {0, 0, 1280, 720, 1.0, MonitorArea{0, 0, 1200, 688}},
      1.0,
      692,
      "dword:100",
-     {99999, 412},
-     {"size 1200x412", "zoom 1", "position 70,270"},
+     {2400, 412},
+     {"size 1200x206", "zoom 0.5", "position 70,476"},
      1},
-    {"huge both ways at 150 %: the work area",
+    {"225 % on a narrow work area: the page zoomed to fill its width",
+     {0, 0, 680, 1024, 1.0, {}},
+     1.0,
+     993,
+     "dword:225",
+     {340, 412},
+     {"size 680x824", "zoom 2", "position 0,159"},
+     1},
+    {"225 % on a monitor at scale 2: the work area's logical width",
+     {0, 0, 1360, 2048, 2.0, {}},
+     2.0,
+     1986,
+     "dword:225",
+     {340, 412},
+     {"size 680x824", "zoom 2", "position 0,328"},
+     1},
+    {"wide and tall at 150 %: the work area, the page zoomed to its width and scrolling",
      {0, 0, 1280, 720, 1.0, {}},
      1.0,
      689,
      "dword:150",
-     {99999, 99999},
-     {"size 1280x720", "zoom 1.5", "position 0,0"},
+     {1000, 2000},
+     {"size 1280x720", "zoom 1.28", "position 0,0"},
      2},
 };
 
@@ -346,14 +408,15 @@ const WatcherCase kWatcherCases[] = {
      {debug(kTarget, "TextScaleFactor registry value changed to: 1.5"),
       debug(kTarget, "Scale factor is 1.5, scaling width and height"),
       debug(kTarget, "Resizing window to width: 510, height: 600")}},
-    {"text scale grows past the work area: held at the work area's height",
+    {"text scale past the setting's range: held to 225 %",
      true,
      "dword:300",
-     {"size 1020x1080", "zoom 3", "position 890,0"},
-     {debug(kTarget, "TextScaleFactor registry value changed to: 3"),
-      debug(kTarget, "Scale factor is 3, scaling width and height"),
-      debug(kTarget, "Resizing window to width: 1020, height: 1200"),
-      debug(kTarget, "Limiting window height to the work area: 1080")}},
+     {"size 765x900", "zoom 2.25", "position 1145,130"},
+     {warn(kTarget, "TextScaleFactor 300 % is outside 100 to 225 %, using 225 %"),
+      debug(kTarget, "TextScaleFactor registry value changed to: 2.25"),
+      warn(kTarget, "TextScaleFactor 300 % is outside 100 to 225 %, using 225 %"),
+      debug(kTarget, "Scale factor is 2.25, scaling width and height"),
+      debug(kTarget, "Resizing window to width: 765, height: 900")}},
     {"before the page's first request: no resize",
      false,
      "dword:150",

@@ -517,6 +517,55 @@ TEST_F(HostWindowTest, AnEventDroppedWhenTheLoopEndsReleasesItsWaiter) {
   });
 }
 
+// The page's listeners for the retained event "kept", the plain event "plain" and
+// "marker"; each heard payload goes to window.heard.
+constexpr auto kListenForKeptPlainAndMarker = R"((async () => {
+  window.heard = [];
+  const ipc = window.__CORVANE_IPC__;
+  for (const event of ['kept', 'plain', 'marker'])
+    await ipc.invoke('plugin:event|listen', { event, handler: ipc.callback((e) => window.heard.push([e.event, e.payload])) });
+  return true;
+})())";
+
+// What the page heard up to "marker", which native code emits after everything
+// the test looks for: the page runs events in the order they are sent.
+constexpr auto kHeardUpToMarker = R"(new Promise((resolve) => {
+  const check = () => window.heard.some(([event]) => event === 'marker') ? resolve(window.heard) : setTimeout(check, 10);
+  check();
+}))";
+
+TEST_F(HostWindowTest, ARetainedEventReachesAPageThatListensLateOrIsLoadedAgain) {
+  run_app([&](App& app) {
+    const auto emit_from_worker = [&](const std::function<void()>& emits) {
+      std::promise<void> emitted;
+      app.spawn([&] {
+        emits();
+        emitted.set_value();
+      });
+      emitted.get_future().wait();
+    };
+    // Before any page listens: the latest retained payload is kept, a plain event is not.
+    emit_from_worker([&] {
+      EXPECT_TRUE(app.emit_retained("kept", "Acme IT, first").ok());
+      EXPECT_TRUE(app.emit_retained("kept", "Acme IT").ok());
+      EXPECT_TRUE(app.emit("plain", 1).ok());
+    });
+    EXPECT_EQ(run(kListenForKeptPlainAndMarker), value(true));
+    emit_from_worker([&] { EXPECT_TRUE(app.emit("marker", nullptr).ok()); });
+    EXPECT_EQ(run(kHeardUpToMarker), value(json::array({{"kept", "Acme IT"}, {"marker", nullptr}})));
+
+    // Heard as it comes while the page listens; an empty text stays a text.
+    emit_from_worker([&] { EXPECT_TRUE(app.emit_retained("kept", "").ok()); });
+
+    // A page loaded again listens afresh and gets the latest.
+    // The old page must not ask for the next step before it goes.
+    ASSERT_TRUE(page_.start("new Promise(() => location.reload())"));
+    EXPECT_EQ(run(kListenForKeptPlainAndMarker), value(true));
+    emit_from_worker([&] { EXPECT_TRUE(app.emit("marker", nullptr).ok()); });
+    EXPECT_EQ(run(kHeardUpToMarker), value(json::array({{"kept", ""}, {"marker", nullptr}})));
+  });
+}
+
 // The framework commands that docs/bridge.md names in its Commands section: those
 // before "Granted but not served" as served, those after it as not served.
 struct DocumentedCommands {
@@ -630,9 +679,14 @@ TEST_F(HostWindowTest, PagesStayOnTheAppOrigin) {
   });
 }
 
-// xdotool moves the real pointer onto the icon that the XEmbed tray shows.
-bool click_at(PhysicalPosition point) {
-  const auto command = fmt::format("xdotool mousemove {} {} click 1", point.x, point.y);
+// xdotool presses this process's tray icon: the pointer goes onto the icon's own
+// window (the XEmbed plug titled "tray") where the X server has it at that moment,
+// which may no longer be where the tray first put it.
+bool click_own_tray_icon() {
+  const auto command = fmt::format(
+      "xdotool search --sync --all --pid {} --name '^tray$' mousemove --sync --window %1 4 4 click 1 "
+      ">/dev/null",
+      ::getpid());
   return std::system(command.c_str()) == 0;
 }
 
@@ -668,8 +722,7 @@ TEST_F(HostWindowTest, TrayIconReportsItsRectangleAndPresses) {
         << "the tray never placed the icon";
     EXPECT_GT(rect->size.width, 0U);
 
-    ASSERT_TRUE(click_at({rect->position.x + static_cast<std::int32_t>(rect->size.width / 2),
-                          rect->position.y + static_cast<std::int32_t>(rect->size.height / 2)}));
+    ASSERT_TRUE(click_own_tray_icon());
     const auto events = run(R"(new Promise((resolve) => {
       const check = () => window.trayEvents.length >= 2 ? resolve(window.trayEvents) : setTimeout(check, 10);
       check();

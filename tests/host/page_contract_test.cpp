@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "host/app_origin.h"
 #include "host/event_listeners.h"
 #include "host/page_scripts.h"
@@ -48,9 +52,9 @@ TEST(PageScripts, AnswersAndDispatchesAreJson) {
 
 TEST(EventListeners, ReachTheirWindowsUntilForgotten) {
   EventListeners listeners;
-  const auto first = listeners.listen("main", "notification", 7);
-  const auto second = listeners.listen("main", "notification", 8);
-  const auto other = listeners.listen("other", "notification", 7);
+  const auto first = listeners.listen("main", "notification", 7).id;
+  const auto second = listeners.listen("main", "notification", 8).id;
+  const auto other = listeners.listen("other", "notification", 7).id;
   listeners.listen("main", "health", 9);
   EXPECT_NE(first, second);
   EXPECT_EQ(listeners.of("notification").size(), 3U);
@@ -66,6 +70,40 @@ TEST(EventListeners, ReachTheirWindowsUntilForgotten) {
   ASSERT_EQ(left.size(), 1U);
   EXPECT_EQ(left.front().id, other);
   EXPECT_TRUE(listeners.of("health").empty());
+}
+
+TEST(EventListeners, HandTheLatestRetainedPayloadToWhoeverListensLater) {
+  EventListeners listeners;
+  EXPECT_FALSE(listeners.retain("set-branding-message", "Acme IT, first"));
+  EXPECT_FALSE(listeners.retain("set-branding-message", "Acme IT"));
+  const auto first = listeners.listen("main", "set-branding-message", 7);
+  EXPECT_EQ(first.retained, nlohmann::ordered_json("Acme IT"));
+  EXPECT_FALSE(listeners.listen("main", "notification", 8).retained.has_value());
+
+  EXPECT_TRUE(listeners.retain("set-branding-message", ""));
+  listeners.forget_window("main");
+  // The page loaded again: an empty text is still a text.
+  EXPECT_EQ(listeners.listen("main", "set-branding-message", 9).retained, nlohmann::ordered_json(""));
+}
+
+// A payload retained while a page starts listening reaches that page one way
+// or the other: handed to it as it listens, or sent because it listens.
+TEST(EventListeners, APageThatStartsListeningDuringARetainMissesNothing) {
+  for (int round = 0; round < 2000; ++round) {
+    EventListeners listeners;
+    const nlohmann::ordered_json text = "Acme IT " + std::to_string(round);
+    std::atomic<bool> go = false;
+    bool heard = false;
+    std::thread emitter([&] {
+      while (!go) {
+      }
+      heard = listeners.retain("set-branding-message", text);
+    });
+    go = true;
+    const auto listening = listeners.listen("main", "set-branding-message", 7);
+    emitter.join();
+    ASSERT_TRUE(heard || listening.retained == text) << "round " << round;
+  }
 }
 
 TEST(AppOrigin, IsTheSchemeAndHostExactly) {

@@ -25,6 +25,9 @@ inline LogLine debug(std::string target, std::string message) {
 inline LogLine info(std::string target, std::string message) {
   return {logging::Level::info, std::move(target), std::move(message)};
 }
+inline LogLine warn(std::string target, std::string message) {
+  return {logging::Level::warn, std::move(target), std::move(message)};
+}
 inline LogLine error(std::string target, std::string message) {
   return {logging::Level::error, std::move(target), std::move(message)};
 }

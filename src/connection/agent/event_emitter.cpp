@@ -25,11 +25,13 @@ void emit_or_log(EventEmitter& emitter, std::string_view event, const nlohmann::
 }
 
 asio::awaitable<void> emit_and_wait_for_page(EventEmitter& emitter, std::string event,
-                                             nlohmann::ordered_json payload) {
+                                             nlohmann::ordered_json payload, Retention retention) {
   using Bell = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
   // Shared with the callback, which may run after a cancelled wait.
   auto bell = std::make_shared<Bell>(co_await asio::this_coro::executor, 1);
-  auto emitted = emitter.emit(event, payload, [bell] { bell->try_send(std::error_code{}, true); });
+  EventEmitter::Taken taken = [bell] { bell->try_send(std::error_code{}, true); };
+  auto emitted = retention == Retention::latest ? emitter.emit_retained(event, payload, std::move(taken))
+                                                : emitter.emit(event, payload, std::move(taken));
   if (!logged_unless_emitted(emitted, event)) co_return;
   co_await bell->async_receive(asio::use_awaitable);
 }

@@ -24,7 +24,8 @@ asio::awaitable<void> forward_notifications(AgentState& state, EventEmitter& emi
                                             ForwarderTiming timing = {});
 
 // Emits each queued branding text as "set-branding-message", one at a time as
-// the page takes them. Runs until cancelled.
+// the page takes them, and keeps the latest for pages that listen later. Runs
+// until cancelled.
 asio::awaitable<void> forward_commands(AgentState& state, EventEmitter& emitter, ForwarderTiming timing = {});
 
 // Checks the agent's health at once and then on a fixed schedule of

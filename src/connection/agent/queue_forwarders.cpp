@@ -69,7 +69,9 @@ asio::awaitable<void> forward_commands(AgentState& state, EventEmitter& emitter,
       continue;
     }
     LOG_INFO(kTarget, "Emitting branding command: {}", **command);
-    co_await emit_and_wait_for_page(emitter, "set-branding-message", nlohmann::ordered_json(**command));
+    // A page loaded later gets the latest text too.
+    co_await emit_and_wait_for_page(emitter, "set-branding-message", nlohmann::ordered_json(**command),
+                                    Retention::latest);
   }
 }
 

@@ -261,6 +261,9 @@ TEST_F(AgentLink, CommandStreamQueuesBrandingTextsForTheForwarder) {
   const auto events = h.emitter().events("set-branding-message");
   EXPECT_EQ(events[0].payload, R"("Acme IT")");
   EXPECT_EQ(events[1].payload, R"("")");
+  // Kept for a page that listens later; an empty text too.
+  EXPECT_TRUE(events[0].retained);
+  EXPECT_TRUE(events[1].retained);
   const auto grpc_lines = LogCapture::instance().lines("tessary_lib::connection::grpc");
   EXPECT_EQ(std::count(grpc_lines.begin(), grpc_lines.end(),
                        debug("tessary_lib::connection::grpc", "Received empty command from commands stream")),

@@ -82,6 +82,12 @@ class LatencyEmitter final : public corvane::agent::EventEmitter {
     return {};
   }
 
+  // Only the notifications' latency is measured.
+  corvane::Result<void> emit_retained(std::string_view event, const nlohmann::ordered_json& payload,
+                                      Taken taken) override {
+    return emit(event, payload, std::move(taken));
+  }
+
   std::vector<std::chrono::nanoseconds> latencies() {
     std::lock_guard lock(mutex_);
     return latencies_;

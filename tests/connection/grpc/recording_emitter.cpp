@@ -4,10 +4,20 @@
 
 namespace corvane::testing {
 
-Result<void> RecordingEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload, Taken taken) {
+Result<void> RecordingEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload,
+                                    Taken taken) {
+  return record({std::string(event), compact_json(payload)}, std::move(taken));
+}
+
+Result<void> RecordingEmitter::emit_retained(std::string_view event, const nlohmann::ordered_json& payload,
+                                             Taken taken) {
+  return record({std::string(event), compact_json(payload), true}, std::move(taken));
+}
+
+Result<void> RecordingEmitter::record(EmittedEvent event, Taken taken) {
   {
     std::lock_guard lock(mutex_);
-    attempted_.push_back({std::string(event), compact_json(payload)});
+    attempted_.push_back(std::move(event));
     changed_.notify_all();
     if (failing_) return Error("the window is gone");
     if (page_stopped_) {

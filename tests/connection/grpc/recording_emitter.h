@@ -15,6 +15,7 @@ namespace corvane::testing {
 struct EmittedEvent {
   std::string name;
   std::string payload;  // compact JSON
+  bool retained = false;
 };
 
 // Keeps every event it is asked to emit; can be told to fail instead, or to
@@ -23,6 +24,8 @@ class RecordingEmitter final : public agent::EventEmitter {
  public:
   using agent::EventEmitter::emit;
   Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload, Taken taken) override;
+  Result<void> emit_retained(std::string_view event, const nlohmann::ordered_json& payload,
+                             Taken taken) override;
 
   void set_failing(bool failing);
   // While stopped, events are recorded but not taken; going on takes the
@@ -38,6 +41,7 @@ class RecordingEmitter final : public agent::EventEmitter {
 
  private:
   std::vector<EmittedEvent> named_locked(std::string_view name) const;
+  Result<void> record(EmittedEvent event, Taken taken);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The administrators' branding text in window main's footer, on an X screen of its own
+# with a real tray host and the test agent: the footer shows the default text until the
+# agent sends its text, then that text; the agent's text is back after the web process
+# was killed and the page loaded again; and a corvane-ui started afresh shows it too
+# when the agent sends it as soon as the command stream opens, before the page listens.
+# The footer is compared as a picture: the bottom of window main, against the default
+# text's and the agent's text's first pictures.
+# corvane-ui runs with a home folder of its own, mounted over the user's in a mount
+# namespace of its own, so it needs root.
+# Screenshots go to artifacts/e2e-branding/ (artifacts/e2e-branding-BUILD/ for another build).
+# Usage: scripts/e2e-branding.sh [BUILD]   (a build folder: "build", the default, or "build-asan")
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+build="${1:-build}"
+
+readonly TEST_SCREEN=1920x1080
+bin="$root/$build/bin"
+# shellcheck source=tests/e2e/tray-lib.sh
+source tests/e2e/tray-lib.sh
+run_on_own_screen "$TEST_SCREEN" "$build"
+require_programs_and_root
+
+readonly BRANDING="Managed by Acme Corporate IT Services"
+# The footer's strip at the bottom of window main, in window pixels (96 dpi, 100 %).
+readonly FOOTER_HEIGHT=40
+# Pictures of the two texts differ by more than APART.
+readonly APART=0.03
+
+tray_e2e_start e2e-branding "$build"
+
+# The footer of window main with the reminder painted in full, to FILE.
+footer_picture() {
+  window_with_button || return 1
+  capture "$1" "${width}x${FOOTER_HEIGHT}+${x}+$((y + height - FOOTER_HEIGHT))"
+}
+
+# A picture of the footer, to FILE, that two looks in a row agree on: WebKit paints a
+# new text in pieces.
+footer_settled() {
+  footer_picture "$TRAY_LIB_WORK/footer-before.png" || return 1
+  sleep 0.2
+  footer_picture "$1" || return 1
+  below "$(rmse "$TRAY_LIB_WORK/footer-before.png" "$1")" 0.001
+}
+
+# The footer's difference from the picture in FILE (0 = equal).
+footer_difference() { rmse "$TRAY_LIB_WORK/footer.png" "$1"; }
+below() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a < b)}'; }
+
+# Far from the default text's picture and nearer the agent's text's. Not equal to the
+# latter: WebKit repaints a text that grows only where the old text was, so that
+# picture may lack the end of the agent's text, which a page loaded afresh paints.
+footer_shows_agent_text() {
+  footer_settled "$TRAY_LIB_WORK/footer.png" || return 1
+  local to_default to_agent
+  to_default="$(footer_difference "$artifacts/footer-default.png")"
+  to_agent="$(footer_difference "$artifacts/footer-branding.png")"
+  ! below "$to_default" "$APART" && below "$to_agent" "$to_default"
+}
+
+# Waits for the footer to show the agent's text again; fails naming what it shows.
+expect_agent_text() {
+  local label="$1"
+  if ! poll_until 20 0.2 footer_shows_agent_text; then
+    local to_default="?" to_agent="?"
+    if [[ -s "$TRAY_LIB_WORK/footer.png" ]]; then
+      to_default="$(footer_difference "$artifacts/footer-default.png")"
+      to_agent="$(footer_difference "$artifacts/footer-branding.png")"
+    fi
+    tray_fail "$label: the footer does not show the agent's text (difference $to_agent from it," \
+      "$to_default from the default text)"
+  fi
+  pass "$label: the footer shows the agent's text"
+}
+
+reminder_shown() {
+  if ! poll_until 20 0.2 window_with_button; then
+    # A list emitted before the page listens is only seen with the next one.
+    agent_command sample
+    poll_until 20 0.2 window_with_button || tray_fail "window main did not show the reminder"
+  fi
+}
+
+# corvane-ui's web process: the child that WebKit names WebKitWebProcess.
+web_process() {
+  local pid
+  for pid in $(process_tree "$UI_PID" | tail -n +2); do
+    [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == WebKitWebProces* ]] && echo "$pid" && return
+  done
+  return 1
+}
+
+start_test_agent
+start_corvane_ui_in_own_home
+
+# ---------------------------------------------------------------------------------
+step "before the agent sends a text the footer shows the default text"
+reminder_shown
+poll_until 10 0.2 footer_settled "$artifacts/footer-default.png" || tray_fail "the footer does not settle"
+pass "window main ${width}x${height}+${x}+${y}"
+
+# ---------------------------------------------------------------------------------
+step "the agent sends its text: the footer shows it"
+agent_command branding "$BRANDING"
+footer_changed() {
+  footer_picture "$TRAY_LIB_WORK/footer.png" || return 1
+  ! below "$(footer_difference "$artifacts/footer-default.png")" "$APART"
+}
+poll_until 20 0.2 footer_changed || tray_fail "the footer still shows the default text after the agent's text"
+poll_until 10 0.2 footer_settled "$artifacts/footer-branding.png" || tray_fail "the footer does not settle"
+capture "$artifacts/branding.png" "${width}x${height}+${x}+${y}"
+pass "the footer changed (difference $(footer_difference "$artifacts/footer-default.png") from the default text)"
+
+# ---------------------------------------------------------------------------------
+step "the web process is killed: the page loaded again shows the agent's text"
+old_web="$(web_process)" || tray_fail "no web process of corvane-ui"
+kill -KILL "$old_web"
+new_web_process() {
+  ui_running || tray_fail "corvane-ui ended after its web process was killed"
+  local now
+  now="$(web_process)" && [[ "$now" != "$old_web" ]]
+}
+poll_until 20 0.2 new_web_process || tray_fail "no new web process after $old_web was killed"
+reminder_shown
+expect_agent_text "after the page was loaded again"
+capture "$artifacts/branding-after-reload.png" "${width}x${height}+${x}+${y}"
+
+# ---------------------------------------------------------------------------------
+step "corvane-ui starts afresh and the agent sends its text before the page listens"
+agent_command branding-on-open "$BRANDING"
+stop_with_helpers "$UI_PID"
+UI_PID=""
+start_corvane_ui_in_own_home
+reminder_shown
+expect_agent_text "at start-up"
+capture "$artifacts/branding-at-start-up.png" "${width}x${height}+${x}+${y}"
+
+ui_running || tray_fail "corvane-ui ended at the end of the checks"
+step "corvane-ui ends"
+end_corvane_ui
+echo "e2e-branding: all checks passed"
