@@ -468,6 +468,34 @@ TEST(WindowSizing, WatcherFollowsATextScaleSetForTheFirstTimeInAFreshProfile) {
             (std::vector<std::string>{"size 510x600", "zoom 1.5", "position 1400,430"}));
 }
 
+// The key's folder deleted and made again, over and over: the watcher follows
+// every value, with the default scale while the key is gone.
+TEST(WindowSizing, WatcherFollowsTheKeyThroughItsFolderDeletedAndMadeAgain) {
+  RegistryTree tree;
+  tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:150");
+  const auto registry = std::make_shared<OpenSignallingRegistry>(tree.registry());
+  const auto sizing =
+      std::make_shared<WindowSizing>(full_hd_desktop(), registry, std::make_shared<FakeDisplay>(96));
+  sizing->resize_window(340, 400);
+  LogCapture log;
+
+  // Detached, as in the program: a watcher stuck on a gone folder fails the test, not the run.
+  start_text_scale_watcher(sizing);
+  registry->wait_until_watching();
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    std::filesystem::remove_all(tree.key(Hive::current_user, kAccessibility));
+    ASSERT_TRUE(log.wait_for(debug(kTarget, "Resizing window to width: 340, height: 400")));
+    tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:200");
+    ASSERT_TRUE(log.wait_for(debug(kTarget, "Resizing window to width: 680, height: 800")));
+    tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:125");
+    ASSERT_TRUE(log.wait_for(debug(kTarget, "Resizing window to width: 425, height: 500")));
+    log.clear();
+  }
+  registry->end_watching(tree);
+  EXPECT_TRUE(log.wait_for(error(kTarget, "Failed to listen for TextScaleFactor changes.")));
+}
+
 // The page's own resize can come between the watcher's wake-up and its resize:
 // the watcher's resize runs where the page's do and takes the latest request.
 TEST(WindowSizing, WatcherResizesToThePagesLatestRequest) {
