@@ -252,6 +252,7 @@ class FollowedRegistryKey final : public RegistryKey {
   struct FolderOnTheWay {
     int watch;
     std::string next;
+    bool holds_the_key = false;  // `next` is the key's own folder
   };
 
   struct SeenEvents {
@@ -301,7 +302,7 @@ class FollowedRegistryKey final : public RegistryKey {
         if (way.empty()) return false;
         break;
       }
-      way.push_back({watch, is_key ? std::string() : names[depth]});
+      way.push_back({watch, is_key ? std::string() : names[depth], depth + 1 == names.size()});
       if (is_key) break;
       auto next =
           depth < hive_names ? exact_folder(folder / names[depth]) : find_subfolder(folder, names[depth]);
@@ -338,12 +339,18 @@ class FollowedRegistryKey final : public RegistryKey {
                                        [&](const auto& folder) { return folder.watch == event.wd; });
       // Events of folders that left the way are stale.
       if (on_way == way_.end()) continue;
-      if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
+      if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
         seen.way_changed = true;
-      else if (!on_way->next.empty())
-        seen.way_changed = seen.way_changed || equal_ignoring_ascii_case(name, on_way->next);
-      else if (!(event.mask & IN_ISDIR) && is_valid_name(name) && value_changed(event.mask, name))
-        seen.values_changed = true;
+      } else if (on_way->next.empty()) {
+        if (!(event.mask & IN_ISDIR) && is_valid_name(name) && value_changed(event.mask, name))
+          seen.values_changed = true;
+      } else if (equal_ignoring_ascii_case(name, on_way->next)) {
+        seen.way_changed = true;
+        // The key's folder came or went, or a folder that may hold it moved
+        // in: a reader may have seen it, even when it is gone again by the
+        // time the way is looked up.
+        if (on_way->holds_the_key || (event.mask & IN_MOVED_TO)) seen.values_changed = true;
+      }
     }
     return seen;
   }

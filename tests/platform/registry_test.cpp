@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/registry_linux.h"
 #include "support/registry_tree.h"
@@ -403,6 +407,56 @@ TEST(FileRegistry, AKeyIsFollowedThroughItsFoldersDeletedMovedAndMadeAgain) {
   for (const auto& c : kRemakeCases) {
     SCOPED_TRACE(c.name);
     follow_through_rounds(c);
+  }
+}
+
+// Reads the key after every wait, as the text-scale watcher does, on a thread
+// of its own that a wait stuck for good leaves behind.
+class ReadingFollower {
+ public:
+  explicit ReadingFollower(std::shared_ptr<RegistryKey> key) {
+    std::thread([key = std::move(key), state = state_] {
+      while (!state->stop && key->wait_for_change()) {
+        const auto value = text_scale(*key);
+        const std::lock_guard lock(state->mutex);
+        state->seen = value;
+        state->changed.notify_all();
+      }
+    }).detach();
+  }
+  ~ReadingFollower() { state_->stop = true; }
+
+  // True once a read after a wait gives `value`.
+  bool sees(std::optional<std::uint32_t> value) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state_->seen == value; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::uint32_t> seen;
+    std::atomic<bool> stop = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Deleted and made again as fast as the reader follows: a key that comes and
+// goes between the reader's look and the waiter's is a change all the same.
+TEST(FileRegistry, AReaderFollowsAKeyDeletedAndMadeAgainAsFastAsItCan) {
+  RegistryTree tree;
+  write_key(tree, 100);
+  const auto key = open_for_notification(tree);
+  ASSERT_TRUE(key);
+  ReadingFollower follower(key);
+  const auto folder = user_folder(tree, "SOFTWARE/Microsoft/Accessibility");
+  for (std::uint32_t round = 0; round < 300; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(follower.sees(std::nullopt));
+    write_key(tree, 101 + round);
+    ASSERT_TRUE(follower.sees(101 + round));
   }
 }
 
