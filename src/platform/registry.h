@@ -42,7 +42,8 @@ class RegistryKey {
   // Blocks until a value of this key is set, added or removed (subkeys are not
   // watched). Needs KeyAccess::notify. Every change made after the key was
   // opened ends a wait; changes made before a wait begins end it at once, all
-  // together.
+  // together. Such a key is followed by its path: its appearance, its removal
+  // and its replacement by another key of that path are changes of its values.
   virtual Result<void> wait_for_change() = 0;
 };
 
@@ -51,8 +52,9 @@ class Registry {
   virtual ~Registry() = default;
 
   // Opens the key `path` (components separated by backslashes, matched without
-  // regard to ASCII case). A key that does not exist is an error; a missing
-  // value of an existing key is not (see RegistryKey::read).
+  // regard to ASCII case). A key that does not exist is an error, except for
+  // KeyAccess::notify, which waits for it; a missing value of an existing key
+  // is not (see RegistryKey::read).
   virtual Result<std::unique_ptr<RegistryKey>> open(Hive hive, std::string_view path,
                                                     KeyAccess access) const = 0;
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <set>
 #include <system_error>
 #include <vector>
 
@@ -64,6 +63,9 @@ Result<std::optional<std::filesystem::path>> find_entry(const std::filesystem::p
   if (std::filesystem::exists(exact, ec)) return std::optional(std::move(exact));
   std::optional<std::string> best;
   auto entries = std::filesystem::directory_iterator(folder, ec);
+  // A folder removed meanwhile has no entries.
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+    return std::optional<std::filesystem::path>();
   if (ec) return Error(ec.message());
   for (const auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(ec)) {
     auto candidate = entries->path().filename().string();
@@ -112,12 +114,16 @@ Result<std::uint32_t> parse_dword(std::string_view data) {
   return number;
 }
 
+Error invalid_value_name(std::string_view name) {
+  return Error(fmt::format("invalid registry value name \"{}\"", name));
+}
+
 class FileRegistryKey final : public RegistryKey {
  public:
   explicit FileRegistryKey(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
   Result<std::optional<RegistryValue>> read(std::string_view name) const override {
-    if (!is_valid_name(name)) return Error(fmt::format("invalid registry value name \"{}\"", name));
+    if (!is_valid_name(name)) return invalid_value_name(name);
     auto file = find_entry(folder_, name);
     if (!file) return Error("failed to read registry value").caused_by(std::move(file).error());
     if (!*file) return std::optional<RegistryValue>();
@@ -131,80 +137,10 @@ class FileRegistryKey final : public RegistryKey {
     return std::optional(std::move(value).value());
   }
 
-  Result<void> wait_for_change() override {
-    if (watch_fd_.get() < 0) return Error("registry key not opened for change notification");
-    if (gone_) return key_gone();
-    alignas(inotify_event) std::array<char, 16384> buffer;
-    for (;;) {
-      const auto got = ::read(watch_fd_.get(), buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return Error("failed to wait for a registry change").caused_by(system_error(errno));
-      // Events that arrive together are one change: a writer's temporary file
-      // and its rename into place must not wake the waiter twice.
-      if (scan_events(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return {};
-      if (gone_) return key_gone();
-    }
-  }
-
-  Result<void> start_watch() {
-    watch_fd_.reset(inotify_init1(IN_CLOEXEC));
-    if (watch_fd_.get() < 0) return Error("failed to watch registry key").caused_by(system_error(errno));
-    constexpr std::uint32_t kEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
-    if (inotify_add_watch(watch_fd_.get(), folder_.c_str(), kEvents) < 0)
-      return Error("failed to watch registry key").caused_by(system_error(errno));
-    folder_fd_.reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder_fd_.get() < 0) return Error("failed to watch registry key").caused_by(system_error(errno));
-    return {};
-  }
+  Result<void> wait_for_change() override { return Error("registry key not opened for change notification"); }
 
  private:
-  // True when the events report a change of a value; notes a key that went away.
-  bool scan_events(std::string_view events) {
-    bool changed = false;
-    while (events.size() >= sizeof(inotify_event)) {
-      inotify_event event;
-      std::memcpy(&event, events.data(), sizeof event);
-      auto name = std::string_view(events.data() + sizeof event, event.len);
-      name = name.substr(0, name.find('\0'));
-      events.remove_prefix(std::min(events.size(), sizeof event + event.len));
-      if (event.mask & IN_Q_OVERFLOW) changed = true;
-      if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) gone_ = true;
-      if (!(event.mask & IN_ISDIR) && is_valid_name(name) && value_changed(event.mask, name)) changed = true;
-    }
-    return changed;
-  }
-
-  // One creation is one change. A file that a writer has just created is
-  // still empty: it counts when its writer closes it. Anything else created
-  // in place (a link, a pipe) gets no close, so it counts at once.
-  bool value_changed(std::uint32_t mask, std::string_view name) {
-    const std::string entry(name);
-    if (mask & IN_CREATE) {
-      struct stat status {};
-      if (::fstatat(folder_fd_.get(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-      if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
-        being_written_.insert(entry);
-        return false;
-      }
-      return true;
-    }
-    being_written_.erase(entry);
-    return true;
-  }
-
-  Error key_gone() const {
-    return Error("failed to wait for a registry change")
-        .caused_by(Error(fmt::format("the key's folder {} was moved or deleted", folder_.string())));
-  }
-
   std::filesystem::path folder_;
-  Descriptor watch_fd_;
-  // The watched folder itself, wherever it moves, for looking at new entries.
-  Descriptor folder_fd_;
-  // Created files whose writer has not closed them yet.
-  std::set<std::string> being_written_;
-  bool gone_ = false;
 };
 
 // Where a key's path leads: its folder, or, while the key does not exist, the
@@ -228,95 +164,214 @@ Result<std::vector<std::string_view>> key_components(std::string_view path) {
   return components;
 }
 
+// The deepest existing folder of `folder` and the folders above it.
+std::filesystem::path deepest_existing(std::filesystem::path folder) {
+  std::error_code ec;
+  while (folder.has_relative_path() && !std::filesystem::is_directory(folder, ec))
+    folder = folder.parent_path();
+  return folder;
+}
+
+// The subfolder of `folder` named `name` without regard to ASCII case; nothing
+// when there is none.
+Result<std::optional<std::filesystem::path>> find_subfolder(const std::filesystem::path& folder,
+                                                            std::string_view name) {
+  auto entry = find_entry(folder, name);
+  std::error_code ec;
+  if (entry && *entry && !std::filesystem::is_directory(**entry, ec))
+    return std::optional<std::filesystem::path>();
+  return entry;
+}
+
 Result<KeyLookup> look_up_key(const std::filesystem::path& root, std::string_view path) {
   const auto components = key_components(path);
   if (!components) return components.error();
   std::error_code ec;
-  if (!std::filesystem::is_directory(root, ec)) {
-    auto existing = root.parent_path();
-    while (existing.has_relative_path() && !std::filesystem::is_directory(existing, ec))
-      existing = existing.parent_path();
-    return KeyLookup{std::move(existing), false};
-  }
+  if (!std::filesystem::is_directory(root, ec)) return KeyLookup{deepest_existing(root.parent_path()), false};
   auto folder = root;
   for (const auto component : *components) {
-    auto entry = find_entry(folder, component);
-    // A folder removed while it is read ends the key's path there.
-    if (!entry && !std::filesystem::is_directory(folder, ec)) return KeyLookup{std::move(folder), false};
-    if (!entry)
+    auto subfolder = find_subfolder(folder, component);
+    if (!subfolder)
       return Error(fmt::format("failed to open registry key \"{}\"", path))
-          .caused_by(std::move(entry).error());
-    if (!*entry || !std::filesystem::is_directory(**entry, ec)) return KeyLookup{std::move(folder), false};
-    folder = std::move(**entry);
+          .caused_by(std::move(subfolder).error());
+    if (!*subfolder) return KeyLookup{std::move(folder), false};
+    folder = std::move(**subfolder);
   }
   return KeyLookup{std::move(folder), true};
 }
 
-// A key opened for change notification before its folder exists: its first
-// change is its appearance, and from then on it is that folder's key. Until
-// then it has no values.
-class AwaitedRegistryKey final : public RegistryKey {
+// A key opened for change notification, followed by its path: its folder may
+// not exist yet, and it or any folder above it may be deleted, moved away and
+// made again. Every folder on the way, from above the hive's folder down to
+// the key's, is watched, so each such change is reported where it happens and
+// nothing is polled. The key's appearance, its disappearance and its
+// replacement by another folder are changes of its values.
+class FollowedRegistryKey final : public RegistryKey {
  public:
-  AwaitedRegistryKey(std::filesystem::path root, std::string path)
+  FollowedRegistryKey(std::filesystem::path root, std::string path)
       : root_(std::move(root)), path_(std::move(path)) {}
 
   Result<std::optional<RegistryValue>> read(std::string_view name) const override {
-    if (key_) return key_->read(name);
-    if (!is_valid_name(name)) return Error(fmt::format("invalid registry value name \"{}\"", name));
+    auto lookup = look_up_key(root_, path_);
+    if (!lookup) return Error("failed to read registry value").caused_by(std::move(lookup).error());
+    if (lookup->complete) return FileRegistryKey(std::move(lookup->folder)).read(name);
+    if (!is_valid_name(name)) return invalid_value_name(name);
     return std::optional<RegistryValue>();
   }
 
   Result<void> wait_for_change() override {
-    if (key_) return key_->wait_for_change();
+    alignas(inotify_event) std::array<char, 16384> buffer;
     for (;;) {
-      auto lookup = look_up_key(root_, path_);
-      if (!lookup) return failed_wait(std::move(lookup).error());
-      if (lookup->complete) return attach(std::move(lookup->folder));
-      if (lookup->folder != watched_) {
-        // Looked up again once the watch is in place: a folder made meanwhile is not missed.
-        auto watching = watch(lookup->folder);
-        // A folder removed between its look-up and its watch: look up again.
-        std::error_code ec;
-        if (!watching && std::filesystem::is_directory(lookup->folder, ec))
-          return failed_wait(std::move(watching).error());
-        continue;
+      const auto got = ::read(inotify_.get(), buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return failed_wait(system_error(errno));
+      // Events that arrive together are one change: a writer's temporary file
+      // and its rename into place must not wake the waiter twice.
+      const auto seen = scan_events(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      bool changed = seen.values_changed;
+      if (seen.way_changed) {
+        const int key_watch = key_watch_;
+        if (auto followed = follow(); !followed) return failed_wait(std::move(followed).error());
+        changed = changed || key_watch_ != key_watch;
       }
-      // Whatever happens in the folder, the path is looked up again.
-      alignas(inotify_event) std::array<char, 4096> buffer;
-      const auto got = ::read(watch_fd_.get(), buffer.data(), buffer.size());
-      if (got < 0 && errno != EINTR) return failed_wait(system_error(errno));
+      if (changed) return {};
     }
   }
 
+  Result<void> start() {
+    inotify_.reset(inotify_init1(IN_CLOEXEC));
+    if (inotify_.get() < 0) return Error("failed to watch registry key").caused_by(system_error(errno));
+    if (auto followed = follow(); !followed)
+      return Error("failed to watch registry key").caused_by(std::move(followed).error());
+    return {};
+  }
+
  private:
+  // A watched folder on the way to the key, and the name of the entry that
+  // leads on from it; no name for the key's own folder.
+  struct FolderOnTheWay {
+    int watch;
+    std::string next;
+    bool holds_the_key = false;  // `next` is the key's own folder
+  };
+
+  struct SeenEvents {
+    bool values_changed = false;
+    bool way_changed = false;
+  };
+
+  // A folder deleted while some program holds it open reports its own
+  // deletion only once that program lets go: the folder above it reports it
+  // at once, which is why the way starts above the hive's folder.
+  static constexpr std::uint32_t kWayEvents =
+      IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  static constexpr std::uint32_t kKeyEvents = kWayEvents | IN_CLOSE_WRITE | IN_EXCL_UNLINK;
+
   static Error failed_wait(Error cause) {
     return Error("failed to wait for a registry change").caused_by(std::move(cause));
   }
 
-  Result<void> watch(const std::filesystem::path& folder) {
-    watched_.clear();
-    watch_fd_.reset(inotify_init1(IN_CLOEXEC));
-    if (watch_fd_.get() < 0) return system_error(errno);
-    constexpr std::uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (inotify_add_watch(watch_fd_.get(), folder.c_str(), kEvents) < 0) return system_error(errno);
-    watched_ = folder;
-    return {};
+  Result<void> follow() {
+    for (;;) {
+      auto followed = follow_from_above_the_hive();
+      if (!followed) return std::move(followed).error();
+      if (*followed) return {};
+    }
   }
 
-  // The key's folder has appeared: that is a change, and later ones are its own.
-  Result<void> attach(std::filesystem::path folder) {
-    auto key = std::make_unique<FileRegistryKey>(std::move(folder));
-    if (auto watching = key->start_watch(); !watching) return failed_wait(std::move(watching).error());
-    key_ = std::move(key);
-    watch_fd_.reset(-1);
-    return {};
+  // Watches the folders on the way, each before its entries are looked at, so
+  // that whatever happens to the way afterwards is reported by some watch.
+  // False when the first folder went away before it was watched.
+  Result<bool> follow_from_above_the_hive() {
+    auto folder = deepest_existing(root_.parent_path());
+    // The hive folder's own name (and those of missing folders above it) is
+    // matched as it is spelled, the key's components without regard to case.
+    std::vector<std::string> names;
+    for (const auto& part : root_.lexically_relative(folder)) names.push_back(part.string());
+    const auto hive_names = names.size();
+    const auto components = key_components(path_);  // checked when the key was opened
+    for (const auto component : *components) names.emplace_back(component);
+
+    std::vector<FolderOnTheWay> way;
+    for (std::size_t depth = 0;; ++depth) {
+      const bool is_key = depth == names.size();
+      const int watch = inotify_add_watch(inotify_.get(), folder.c_str(), is_key ? kKeyEvents : kWayEvents);
+      if (watch < 0 && errno != ENOENT && errno != ENOTDIR) return system_error(errno);
+      if (watch < 0) {
+        // Gone since it was found: the watch above it reports that.
+        if (way.empty()) return false;
+        break;
+      }
+      way.push_back({watch, is_key ? std::string() : names[depth], depth + 1 == names.size()});
+      if (is_key) break;
+      auto next =
+          depth < hive_names ? exact_folder(folder / names[depth]) : find_subfolder(folder, names[depth]);
+      if (!next) return std::move(next).error();
+      if (!*next) break;
+      folder = std::move(**next);
+    }
+    for (const auto& old : way_) {
+      if (std::none_of(way.begin(), way.end(), [&](const auto& kept) { return kept.watch == old.watch; }))
+        inotify_rm_watch(inotify_.get(), old.watch);
+    }
+    way_ = std::move(way);
+    key_watch_ = way_.back().next.empty() ? way_.back().watch : -1;
+    key_folder_ = key_watch_ >= 0 ? folder : std::filesystem::path();
+    return true;
+  }
+
+  static Result<std::optional<std::filesystem::path>> exact_folder(std::filesystem::path folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return std::optional<std::filesystem::path>();
+    return std::optional(std::move(folder));
+  }
+
+  SeenEvents scan_events(std::string_view events) {
+    SeenEvents seen;
+    while (events.size() >= sizeof(inotify_event)) {
+      inotify_event event;
+      std::memcpy(&event, events.data(), sizeof event);
+      auto name = std::string_view(events.data() + sizeof event, event.len);
+      name = name.substr(0, name.find('\0'));
+      events.remove_prefix(std::min(events.size(), sizeof event + event.len));
+      if (event.mask & IN_Q_OVERFLOW) seen.values_changed = seen.way_changed = true;
+      const auto on_way = std::find_if(way_.begin(), way_.end(),
+                                       [&](const auto& folder) { return folder.watch == event.wd; });
+      // Events of folders that left the way are stale.
+      if (on_way == way_.end()) continue;
+      if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+        seen.way_changed = true;
+      } else if (on_way->next.empty()) {
+        if (!(event.mask & IN_ISDIR) && is_valid_name(name) && value_changed(event.mask, name))
+          seen.values_changed = true;
+      } else if (equal_ignoring_ascii_case(name, on_way->next)) {
+        seen.way_changed = true;
+        // The key's folder came or went, or a folder that may hold it moved
+        // in: a reader may have seen it, even when it is gone again by the
+        // time the way is looked up.
+        if (on_way->holds_the_key || (event.mask & IN_MOVED_TO)) seen.values_changed = true;
+      }
+    }
+    return seen;
+  }
+
+  // One creation is one change. A file that a writer has just created is
+  // still empty: it counts when its writer closes it. Anything else created
+  // in place (a link, a pipe) gets no close, so it counts at once.
+  bool value_changed(std::uint32_t mask, std::string_view name) const {
+    if (!(mask & IN_CREATE)) return true;
+    struct stat status {};
+    if (::fstatat(AT_FDCWD, (key_folder_ / name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return !(S_ISREG(status.st_mode) && status.st_nlink == 1);
   }
 
   std::filesystem::path root_;
   std::string path_;
-  std::filesystem::path watched_;
-  Descriptor watch_fd_;
-  std::unique_ptr<FileRegistryKey> key_;
+  Descriptor inotify_;
+  std::vector<FolderOnTheWay> way_;
+  // The key's folder and its watch while the key exists; -1 otherwise.
+  std::filesystem::path key_folder_;
+  int key_watch_ = -1;
 };
 
 }  // namespace
@@ -348,15 +403,13 @@ Result<std::unique_ptr<RegistryKey>> FileRegistry::open(Hive hive, std::string_v
   const auto& root = hive == Hive::machine ? roots_.machine : roots_.current_user;
   auto lookup = look_up_key(root, path);
   if (!lookup) return std::move(lookup).error();
-  if (!lookup->complete) {
-    if (access != KeyAccess::notify) return Error(fmt::format("registry key \"{}\" not found", path));
-    return std::unique_ptr<RegistryKey>(std::make_unique<AwaitedRegistryKey>(root, std::string(path)));
-  }
-  auto key = std::make_unique<FileRegistryKey>(std::move(lookup->folder));
   if (access == KeyAccess::notify) {
-    if (auto watching = key->start_watch(); !watching) return std::move(watching).error();
+    auto key = std::make_unique<FollowedRegistryKey>(root, std::string(path));
+    if (auto watching = key->start(); !watching) return std::move(watching).error();
+    return std::unique_ptr<RegistryKey>(std::move(key));
   }
-  return std::unique_ptr<RegistryKey>(std::move(key));
+  if (!lookup->complete) return Error(fmt::format("registry key \"{}\" not found", path));
+  return std::unique_ptr<RegistryKey>(std::make_unique<FileRegistryKey>(std::move(lookup->folder)));
 }
 
 std::unique_ptr<Registry> make_system_registry(const std::filesystem::path& home) {

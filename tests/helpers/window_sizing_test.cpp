@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -363,6 +364,28 @@ TEST(WindowSizing, CurrentSizeIsTheInnerSizeOrTheDefault) {
 
 // Tells when the watcher has opened its key, so a test changes the key only
 // once the watch is in place.
+// Passes every call on; once it is ending, the key's next wait fails instead.
+class EndableKey final : public platform::RegistryKey {
+ public:
+  EndableKey(std::unique_ptr<platform::RegistryKey> inner, std::shared_ptr<const std::atomic<bool>> ending)
+      : inner_(std::move(inner)), ending_(std::move(ending)) {}
+
+  Result<std::optional<platform::RegistryValue>> read(std::string_view name) const override {
+    return inner_->read(name);
+  }
+
+  Result<void> wait_for_change() override {
+    auto waited = inner_->wait_for_change();
+    if (*ending_) return Error("watching ended by the test");
+    return waited;
+  }
+
+ private:
+  std::unique_ptr<platform::RegistryKey> inner_;
+  std::shared_ptr<const std::atomic<bool>> ending_;
+};
+
+// Signals when the watcher has opened its key, and ends the watcher on request.
 class OpenSignallingRegistry final : public platform::Registry {
  public:
   explicit OpenSignallingRegistry(std::shared_ptr<const platform::Registry> inner)
@@ -371,18 +394,28 @@ class OpenSignallingRegistry final : public platform::Registry {
   Result<std::unique_ptr<platform::RegistryKey>> open(Hive hive, std::string_view path,
                                                       platform::KeyAccess access) const override {
     auto key = inner_->open(hive, path, access);
-    if (access == platform::KeyAccess::notify) opened_.set_value();
-    return key;
+    if (access != platform::KeyAccess::notify) return key;
+    opened_.set_value();
+    if (!key) return key;
+    return std::unique_ptr<platform::RegistryKey>(
+        std::make_unique<EndableKey>(std::move(key).value(), ending_));
   }
 
   void wait_until_watching() const {
     ASSERT_EQ(opened_future_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   }
 
+  // The watcher ends at the key's next change, made here with another value.
+  void end_watching(const RegistryTree& tree) const {
+    *ending_ = true;
+    tree.write(Hive::current_user, kAccessibility, "EndOfTest", "dword:1");
+  }
+
  private:
   std::shared_ptr<const platform::Registry> inner_;
   mutable std::promise<void> opened_;
   std::future<void> opened_future_ = opened_.get_future();
+  std::shared_ptr<std::atomic<bool>> ending_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 struct WatcherCase {
@@ -425,7 +458,7 @@ const WatcherCase kWatcherCases[] = {
 };
 
 // A real store on a temporary folder: the watcher wakes through inotify; once
-// it has handled the change, moving the key away ends it.
+// it has handled the change, the test ends it.
 TEST(WindowSizing, WatcherReappliesThePagesLastRequestAfterEachChange) {
   for (const auto& c : kWatcherCases) {
     SCOPED_TRACE(c.name);
@@ -445,8 +478,7 @@ TEST(WindowSizing, WatcherReappliesThePagesLastRequestAfterEachChange) {
     else
       tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", c.new_text_scale);
     EXPECT_TRUE(log.wait_for(c.log.back()));
-    const auto key = tree.key(Hive::current_user, kAccessibility);
-    std::filesystem::rename(key, key.parent_path() / "Moved");
+    registry->end_watching(tree);
     watcher.join();
 
     const auto calls = desktop->main->calls();
@@ -487,8 +519,7 @@ TEST(WindowSizing, WatcherFollowsATextScaleSetForTheFirstTimeInAFreshProfile) {
   registry->wait_until_watching();
   tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:150");
   EXPECT_TRUE(log.wait_for(debug(kTarget, "Resizing window to width: 510, height: 600")));
-  const auto key = tree.key(Hive::current_user, kAccessibility);
-  std::filesystem::rename(key, key.parent_path() / "Moved");
+  registry->end_watching(tree);
   watcher.join();
 
   // The key's appearance and its value's writing may wake the watcher apart.
@@ -498,6 +529,34 @@ TEST(WindowSizing, WatcherFollowsATextScaleSetForTheFirstTimeInAFreshProfile) {
   ASSERT_GE(std::distance(scaled, calls.end()), 3) << "no resize to 150 %";
   EXPECT_EQ(std::vector(scaled, scaled + 3),
             (std::vector<std::string>{"size 510x600", "zoom 1.5", "position 1400,430"}));
+}
+
+// The key's folder deleted and made again, over and over: the watcher follows
+// every value, with the default scale while the key is gone.
+TEST(WindowSizing, WatcherFollowsTheKeyThroughItsFolderDeletedAndMadeAgain) {
+  RegistryTree tree;
+  tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:150");
+  const auto registry = std::make_shared<OpenSignallingRegistry>(tree.registry());
+  const auto sizing =
+      std::make_shared<WindowSizing>(full_hd_desktop(), registry, std::make_shared<FakeDisplay>(96));
+  sizing->resize_window(340, 400);
+  LogCapture log;
+
+  // Detached, as in the program: a watcher stuck on a gone folder fails the test, not the run.
+  start_text_scale_watcher(sizing);
+  registry->wait_until_watching();
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    std::filesystem::remove_all(tree.key(Hive::current_user, kAccessibility));
+    ASSERT_TRUE(log.wait_for(debug(kTarget, "Resizing window to width: 340, height: 400")));
+    tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:200");
+    ASSERT_TRUE(log.wait_for(debug(kTarget, "Resizing window to width: 680, height: 800")));
+    tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:125");
+    ASSERT_TRUE(log.wait_for(debug(kTarget, "Resizing window to width: 425, height: 500")));
+    log.clear();
+  }
+  registry->end_watching(tree);
+  EXPECT_TRUE(log.wait_for(error(kTarget, "Failed to listen for TextScaleFactor changes.")));
 }
 
 // The page's own resize can come between the watcher's wake-up and its resize:
@@ -517,8 +576,7 @@ TEST(WindowSizing, WatcherResizesToThePagesLatestRequest) {
   desktop->wait_for_posted(1);
   sizing.resize_window(340, 497);
   desktop->run_posted();
-  const auto key = tree.key(Hive::current_user, kAccessibility);
-  std::filesystem::rename(key, key.parent_path() / "Moved");
+  registry->end_watching(tree);
   watcher.join();
   desktop->run_posted();
 

@@ -1,22 +1,47 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/registry_linux.h"
 #include "support/registry_tree.h"
+#include "support/registry_waiter.h"
 
 namespace corvane::platform {
 namespace {
 
 using testing::RegistryTree;
+using testing::RegistryWaiter;
+using testing::sleeping_waiter;
 
 constexpr auto kKey = R"(SOFTWARE\Microsoft\Accessibility)";
+
+// The current user's kKey, opened for change notification; null on failure.
+std::shared_ptr<RegistryKey> open_for_notification(const RegistryTree& tree) {
+  auto key = tree.registry()->open(Hive::current_user, kKey, KeyAccess::notify);
+  if (!key) {
+    ADD_FAILURE() << key.error().long_form();
+    return nullptr;
+  }
+  return std::move(key).value();
+}
+
+std::optional<std::uint32_t> text_scale(const RegistryKey& key) {
+  const auto value = key.read("TextScaleFactor");
+  if (!value || !*value) return std::nullopt;
+  return (*value)->dword();
+}
 
 struct ParseCase {
   std::string_view name;
@@ -157,27 +182,26 @@ const ChangeCase kChangeCases[] = {
      false},
 };
 
-// Each wait below ends at once when its change is pending; moving the key away
-// afterwards makes the next wait fail, so a change reported twice (or one that
-// should not be reported) shows as a wait that succeeds.
+// A change ends the wait that follows it; after it, a wait sleeps until the
+// next change: a change reported twice, or one that should not be reported,
+// shows as a wait that does not sleep.
 TEST(FileRegistry, OneChangeOfTheKeysValuesEndsExactlyOneWait) {
   for (const auto& c : kChangeCases) {
     SCOPED_TRACE(c.name);
     RegistryTree tree;
     tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:125");
     const auto folder = tree.key(Hive::current_user, kKey);
-    auto key = tree.registry()->open(Hive::current_user, kKey, KeyAccess::notify);
-    ASSERT_TRUE(key) << key.error().text();
+    const auto key = open_for_notification(tree);
+    ASSERT_TRUE(key);
 
     c.change(folder);
     if (c.wakes) {
-      const auto woken = key.value()->wait_for_change();
-      EXPECT_TRUE(woken) << woken.error().long_form();
+      EXPECT_TRUE(RegistryWaiter(key).reports_a_change());
     }
-    std::filesystem::rename(folder, folder.parent_path() / "Moved");
-    const auto after = key.value()->wait_for_change();
-    ASSERT_FALSE(after);
-    EXPECT_EQ(after.error().text(), "failed to wait for a registry change");
+    RegistryWaiter after(key);
+    EXPECT_TRUE(after.sleeps());
+    tree.write(Hive::current_user, kKey, "Next", "dword:1");
+    EXPECT_TRUE(after.reports_a_change());
   }
 }
 
@@ -187,15 +211,15 @@ TEST(FileRegistry, AValueBeingWrittenIsNoChangeUntilItsWriterClosesIt) {
   RegistryTree tree;
   tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:125");
   const auto folder = tree.key(Hive::current_user, kKey);
-  auto key = tree.registry()->open(Hive::current_user, kKey, KeyAccess::notify);
-  ASSERT_TRUE(key) << key.error().text();
+  const auto key = open_for_notification(tree);
+  ASSERT_TRUE(key);
 
   std::ofstream writer(folder / "New", std::ios::binary);
-  writer << "dword:1";
-  std::filesystem::rename(folder, folder.parent_path() / "Moved");
-  const auto waited = key.value()->wait_for_change();
-  ASSERT_FALSE(waited) << "the empty file was reported as a change";
-  EXPECT_EQ(waited.error().text(), "failed to wait for a registry change");
+  writer << "dword:1" << std::flush;
+  RegistryWaiter waiter(key);
+  EXPECT_TRUE(waiter.sleeps()) << "the empty file was reported as a change";
+  writer.close();
+  EXPECT_TRUE(waiter.reports_a_change());
 }
 
 TEST(FileRegistry, WaitBlocksUntilAValueChangesAndLosesNoChangeBetweenWaits) {
@@ -260,22 +284,205 @@ TEST(FileRegistry, AKeyWithoutAFolderYetIsWatchedUntilItAppears) {
   }
 }
 
+// The waiter watches a folder above the key when that folder goes away and
+// comes back at once, in every other round while another program holds it
+// open; elsewhere in the path another folder appears: none of it is the key,
+// and the key's appearance afterwards ends the wait.
 TEST(FileRegistry, AnAwaitedKeyFollowsItsFoldersAsTheyAppearAndVanish) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    RegistryTree tree;
+    tree.key(Hive::current_user, R"(SOFTWARE\Microsoft)");
+    const auto key = open_for_notification(tree);
+    ASSERT_TRUE(key);
+    const auto software = tree.roots().current_user / "SOFTWARE";
+    const auto holder =
+        round % 2 == 0 ? ::open((software / "Microsoft").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    const auto waiter = sleeping_waiter(key);
+    ASSERT_TRUE(waiter);
+    std::filesystem::remove_all(software);
+    tree.key(Hive::current_user, R"(SOFTWARE\Microsoft\Accessibility2)");
+    tree.key(Hive::current_user, R"(SOFTWARE\Other)");
+    if (holder >= 0) ::close(holder);
+    EXPECT_FALSE(waiter->outcome_within(std::chrono::milliseconds(round == 0 ? 200 : 20)));
+    tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:150");
+    ASSERT_TRUE(waiter->reports_a_change());
+    EXPECT_EQ(text_scale(*key), 150U);
+  }
+}
+
+// How the key is taken away in one round and made again with a value, as
+// users, tools and profile restores do it.
+struct RemakeCase {
+  std::string_view name;
+  std::function<void(const RegistryTree&, std::uint32_t round)> take_away;
+  std::function<void(const RegistryTree&, std::uint32_t value)> make_again;
+  bool held_open = false;  // another program holds the key's folder open meanwhile
+};
+
+void write_key(const RegistryTree& tree, std::uint32_t value) {
+  tree.write(Hive::current_user, kKey, "TextScaleFactor", fmt::format("dword:{}", value));
+}
+
+std::filesystem::path user_folder(const RegistryTree& tree, std::string_view relative) {
+  return tree.roots().current_user / relative;
+}
+
+void move_away(const std::filesystem::path& folder, std::uint32_t round) {
+  std::filesystem::rename(folder, folder.parent_path() / fmt::format("Moved{}", round));
+}
+
+const RemakeCase kRemakeCases[] = {
+    {"the key's folder deleted, made again",
+     [](const auto& tree, std::uint32_t) {
+       std::filesystem::remove_all(user_folder(tree, "SOFTWARE/Microsoft/Accessibility"));
+     },
+     write_key},
+    {"the key's folder deleted while another program holds it open, made again",
+     [](const auto& tree, std::uint32_t) {
+       std::filesystem::remove_all(user_folder(tree, "SOFTWARE/Microsoft/Accessibility"));
+     },
+     write_key, true},
+    {"a folder above the key deleted, made again",
+     [](const auto& tree, std::uint32_t) {
+       std::filesystem::remove_all(user_folder(tree, "SOFTWARE/Microsoft"));
+     },
+     write_key},
+    {"the key's folder moved away, made again",
+     [](const auto& tree, std::uint32_t round) {
+       move_away(user_folder(tree, "SOFTWARE/Microsoft/Accessibility"), round);
+     },
+     write_key},
+    {"the key's folder moved away, another moved in",
+     [](const auto& tree, std::uint32_t round) {
+       move_away(user_folder(tree, "SOFTWARE/Microsoft/Accessibility"), round);
+     },
+     [](const auto& tree, std::uint32_t value) {
+       const auto incoming = tree.roots().current_user.parent_path() / "incoming";
+       std::filesystem::create_directory(incoming);
+       std::ofstream(incoming / "TextScaleFactor") << fmt::format("dword:{}", value);
+       std::filesystem::rename(incoming, user_folder(tree, "SOFTWARE/Microsoft/Accessibility"));
+     }},
+    {"a folder above the key moved away, made again",
+     [](const auto& tree, std::uint32_t round) { move_away(user_folder(tree, "SOFTWARE"), round); },
+     write_key},
+    {"the hive's folder moved away, made again",
+     [](const auto& tree, std::uint32_t round) { move_away(tree.roots().current_user, round); }, write_key},
+};
+
+// Every round: the key is taken away (its values go with it), made again,
+// then changed in place; a wait that sleeps before each step is ended by it.
+void follow_through_rounds(const RemakeCase& c) {
   RegistryTree tree;
-  tree.key(Hive::current_user, R"(SOFTWARE\Microsoft)");
-  auto key = tree.registry()->open(Hive::current_user, kKey, KeyAccess::notify);
+  write_key(tree, 150);
+  const auto key = open_for_notification(tree);
   ASSERT_TRUE(key);
-  auto waiting = std::async(std::launch::async, [&] { return key.value()->wait_for_change(); });
-  // The watched ancestor goes away and comes back, elsewhere in the path another
-  // folder appears: none of it is the key.
-  std::filesystem::remove_all(tree.roots().current_user / "SOFTWARE");
-  tree.key(Hive::current_user, R"(SOFTWARE\Other)");
-  tree.key(Hive::current_user, R"(SOFTWARE\Microsoft\Accessibility2)");
-  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-  tree.write(Hive::current_user, kKey, "TextScaleFactor", "dword:150");
-  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const auto appeared = waiting.get();
-  EXPECT_TRUE(appeared) << appeared.error().long_form();
+  for (std::uint32_t round = 0; round < 40; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    const auto holder = c.held_open ? ::open(user_folder(tree, "SOFTWARE/Microsoft/Accessibility").c_str(),
+                                             O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                    : -1;
+    auto waiter = sleeping_waiter(key);
+    ASSERT_TRUE(waiter);
+    c.take_away(tree, round);
+    ASSERT_TRUE(waiter->reports_a_change()) << "taking the key away was not seen";
+    EXPECT_EQ(text_scale(*key), std::nullopt);
+
+    waiter = sleeping_waiter(key);
+    ASSERT_TRUE(waiter);
+    c.make_again(tree, 200 + round);
+    ASSERT_TRUE(waiter->reports_a_change()) << "the key made again was not seen";
+    EXPECT_EQ(text_scale(*key), 200U + round);
+    if (holder >= 0) ::close(holder);
+
+    waiter = sleeping_waiter(key);
+    ASSERT_TRUE(waiter);
+    write_key(tree, 125);
+    ASSERT_TRUE(waiter->reports_a_change()) << "a change of the key made again was not seen";
+    EXPECT_EQ(text_scale(*key), 125U);
+  }
+}
+
+TEST(FileRegistry, AKeyIsFollowedThroughItsFoldersDeletedMovedAndMadeAgain) {
+  for (const auto& c : kRemakeCases) {
+    SCOPED_TRACE(c.name);
+    follow_through_rounds(c);
+  }
+}
+
+// Reads the key after every wait, as the text-scale watcher does, on a thread
+// of its own that a wait stuck for good leaves behind.
+class ReadingFollower {
+ public:
+  explicit ReadingFollower(std::shared_ptr<RegistryKey> key) {
+    std::thread([key = std::move(key), state = state_] {
+      while (!state->stop && key->wait_for_change()) {
+        const auto value = text_scale(*key);
+        const std::lock_guard lock(state->mutex);
+        state->seen = value;
+        state->changed.notify_all();
+      }
+    }).detach();
+  }
+  ~ReadingFollower() { state_->stop = true; }
+
+  // True once a read after a wait gives `value`.
+  bool sees(std::optional<std::uint32_t> value) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state_->seen == value; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::uint32_t> seen;
+    std::atomic<bool> stop = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Deleted and made again as fast as the reader follows: a key that comes and
+// goes between the reader's look and the waiter's is a change all the same.
+TEST(FileRegistry, AReaderFollowsAKeyDeletedAndMadeAgainAsFastAsItCan) {
+  RegistryTree tree;
+  write_key(tree, 100);
+  const auto key = open_for_notification(tree);
+  ASSERT_TRUE(key);
+  ReadingFollower follower(key);
+  const auto folder = user_folder(tree, "SOFTWARE/Microsoft/Accessibility");
+  for (std::uint32_t round = 0; round < 300; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(follower.sees(std::nullopt));
+    write_key(tree, 101 + round);
+    ASSERT_TRUE(follower.sees(101 + round));
+  }
+}
+
+// The watcher runs idle on every desktop: changes beside the key, in its
+// subkeys and in the other hive never wake it.
+TEST(FileRegistry, AWaitSleepsThroughChangesOutsideTheKey) {
+  RegistryTree tree;
+  write_key(tree, 150);
+  tree.key(Hive::current_user, R"(SOFTWARE\Microsoft\Accessibility\Keyboard)");
+  tree.key(Hive::current_user, R"(SOFTWARE\Microsoft\Other)");
+  tree.key(Hive::machine, kKey);
+  const auto key = open_for_notification(tree);
+  ASSERT_TRUE(key);
+
+  const auto waiter = sleeping_waiter(key);
+  ASSERT_TRUE(waiter);
+  const auto wake_ups = waiter->wake_ups();
+  for (int round = 0; round < 20; ++round) {
+    tree.write(Hive::current_user, R"(SOFTWARE\Microsoft\Other)", "Value", fmt::format("dword:{}", round));
+    tree.write(Hive::current_user, R"(SOFTWARE\Microsoft\Accessibility\Keyboard)", "Delay", "dword:1");
+    tree.write(Hive::machine, kKey, "TextScaleFactor", fmt::format("dword:{}", 100 + round));
+  }
+  EXPECT_FALSE(waiter->outcome_within(std::chrono::milliseconds(100)));
+  EXPECT_EQ(waiter->wake_ups(), wake_ups);
+  write_key(tree, 175);
+  EXPECT_TRUE(waiter->reports_a_change());
 }
 
 TEST(FileRegistry, AKeyThatCannotExistIsRefusedEvenForNotification) {
