@@ -78,7 +78,9 @@ TEST_F(SystemFileSystemTest, ListsEntriesTellingRegularFilesFromTheRest) {
 
 TEST_F(SystemFileSystemTest, CreationTimeIsWhenTheFileWasMade) {
   ASSERT_TRUE(files_.create_folders(root_).ok());
-  const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  // File times come from the kernel's coarse clock, which may lag this one by a tick.
+  const auto before =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - std::chrono::milliseconds(50));
   std::ofstream(root_ / "file") << "x";
   const auto after = std::chrono::system_clock::now() + std::chrono::seconds(1);
   const auto created = files_.creation_time(root_ / "file");
