@@ -63,13 +63,13 @@ WorkerPool::Worker* WorkerPool::worker_of_this_thread() const {
 
 WorkerPool::Worker& WorkerPool::target_for(Worker* here) {
   if (here != nullptr && here->waiting.load(std::memory_order_relaxed) == 0) return *here;
-  const std::size_t start = next_.fetch_add(1, std::memory_order_relaxed);
-  for (std::size_t i = 0; i < workers_.size(); ++i) {
-    Worker& other = *workers_[(start + i) % workers_.size()];
-    if (other.idle()) return other;
-  }
+  // The first idle worker in order: a quiet pool wakes the same thread each
+  // time, the one whose loop holds the I/O objects made outside the pool.
+  for (auto& other : workers_)
+    if (other->idle()) return *other;
   // Nobody is idle: whoever runs out of work first takes it over.
-  return here != nullptr ? *here : *workers_[start % workers_.size()];
+  if (here != nullptr) return *here;
+  return *workers_[next_.fetch_add(1, std::memory_order_relaxed) % workers_.size()];
 }
 
 void WorkerPool::hand_over(Worker* here, Task task) {

@@ -24,8 +24,8 @@ namespace corvane::workers {
 // A pool of worker threads that each park in an event loop of their own, so an
 // idle pool costs nothing and one continuation wakes at most one thread.
 //
-// Work handed over from outside the pool goes to an idle worker, taking them in
-// turn. Work that a worker hands over (a task resuming another, a timer or
+// Work handed over from outside the pool goes to the first idle worker, so a
+// quiet pool keeps waking one thread. Work that a worker hands over (a task resuming another, a timer or
 // socket armed by a task) stays on that worker unless the worker already has
 // work waiting, in which case it goes to an idle worker if there is one. A
 // worker that runs out of work takes over work waiting behind a busy one, so

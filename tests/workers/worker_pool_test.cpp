@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <future>
 #include <latch>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -78,7 +80,7 @@ TEST_F(Pool, ContinuationsRunOnTheThreadThatWokeThem) {
   EXPECT_EQ(first, last);
 }
 
-TEST_F(Pool, WorkFromOutsideGoesToTheWorkersInTurn) {
+TEST_F(Pool, WorkFromOutsideGoesToAWorkerThatIsIdle) {
   // Each task holds its worker until all have started: only one task per
   // worker lets them all start.
   std::latch all_started(static_cast<std::ptrdiff_t>(pool.size()));
@@ -93,6 +95,27 @@ TEST_F(Pool, WorkFromOutsideGoesToTheWorkersInTurn) {
   for (int spin = 0; held.load() < static_cast<int>(pool.size()) && spin < 10000; ++spin)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(held.load(), static_cast<int>(pool.size()));
+}
+
+// A quiet pool keeps waking one thread for work from outside (where the I/O
+// objects made outside the pool live), not each worker in turn.
+TEST_F(Pool, WorkFromOutsideToAQuietPoolWakesOneThread) {
+  constexpr int kPosts = 20;
+  std::map<std::thread::id, int> runs;
+  for (int i = 0; i < kPosts; ++i) {
+    std::promise<std::thread::id> ran_on;
+    asio::post(pool.executor(), [&] { ran_on.set_value(std::this_thread::get_id()); });
+    auto id = ran_on.get_future();
+    ASSERT_EQ(id.wait_for(10s), std::future_status::ready);
+    ++runs[id.get()];
+    // Gives the worker the moment it takes to count itself idle again.
+    std::this_thread::sleep_for(1ms);
+  }
+  int most = 0;
+  for (const auto& [id, count] : runs) most = std::max(most, count);
+  // A worker caught between its task's end and its idle mark may send a few
+  // elsewhere; taking turns would give each of the four a quarter.
+  EXPECT_GE(most, kPosts * 3 / 4);
 }
 
 TEST_F(Pool, WorkHandedOverByABusyWorkerGoesToAnIdleOne) {

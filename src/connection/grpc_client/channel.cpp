@@ -67,6 +67,10 @@ asio::awaitable<Expected<Channel, TransportError>> Channel::connect(asio::any_io
   co_return Channel(std::move(core));
 }
 
+const asio::any_io_executor& Channel::executor() const {
+  return core_->executor();
+}
+
 asio::awaitable<StatusOr<Call>> Channel::start(std::string path, std::string request,
                                                std::chrono::steady_clock::time_point deadline) const {
   auto connection = co_await core_->ready_connection(deadline);

@@ -118,6 +118,10 @@ class Channel {
   // Sends one message body to `path` and waits for the response headers.
   asio::awaitable<StatusOr<ResponseStream>> server_streaming(std::string path, std::string request) const;
 
+  // Where the channel's connections run: a caller that runs a whole call
+  // there crosses threads once, not at each step of the call.
+  const asio::any_io_executor& executor() const;
+
   friend bool operator==(const Channel& a, const Channel& b) { return a.core_ == b.core_; }
 
  private:

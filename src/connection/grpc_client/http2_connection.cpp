@@ -298,6 +298,9 @@ asio::awaitable<void> Http2Connection::read_loop(std::shared_ptr<Http2Connection
     const std::size_t n = co_await stream_->read_some(asio::buffer(buffer), ec);
     if (closed_) break;
     last_read_ = std::chrono::steady_clock::now();
+    // Moving the quiet deadline on here, while this thread is awake anyway,
+    // keeps the keep-alive timer from firing on a link that is never quiet.
+    if (!pinging_) keepalive_timer_.expires_at(last_read_ + settings_.keepalive_idle);
     if (ec) {
       fail_connection(ec == asio::error::eof
                           ? Error("the peer closed the connection")
@@ -379,6 +382,7 @@ asio::awaitable<void> Http2Connection::keepalive_loop(std::shared_ptr<Http2Conne
     co_await keepalive_timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     if (closed_) break;
     if (last_read_ != quiet_since) continue;
+    pinging_ = true;
     ping_answered_ = false;
     const int rv = nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
     if (rv != 0) {
@@ -388,6 +392,7 @@ asio::awaitable<void> Http2Connection::keepalive_loop(std::shared_ptr<Http2Conne
     flush();
     keepalive_timer_.expires_after(settings_.keepalive_timeout);
     co_await keepalive_timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    pinging_ = false;
     if (closed_) break;
     if (!ping_answered_) {
       fail_connection(Error(fmt::format("the peer did not answer a keep-alive ping within {} ms",

@@ -78,7 +78,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   // Each loop keeps the connection alive while it runs.
   asio::awaitable<void> read_loop(std::shared_ptr<Http2Connection> keep_alive);
   asio::awaitable<void> write_loop(std::shared_ptr<Http2Connection> keep_alive);
-  // Pings the peer whenever it has been quiet for keepalive_idle.
+  // Pings the peer whenever it has been quiet for keepalive_idle; each read
+  // moves that deadline on.
   asio::awaitable<void> keepalive_loop(std::shared_ptr<Http2Connection> keep_alive);
   void bound_write();
   void flush();
@@ -103,6 +104,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   std::chrono::steady_clock::time_point last_read_;
   std::uint64_t writes_done_ = 0;
   bool ping_answered_ = false;
+  // While a keep-alive PING waits for its answer, reads leave its timer alone.
+  bool pinging_ = false;
   bool settings_received_ = false;
   bool writing_ = false;
   bool closed_ = false;

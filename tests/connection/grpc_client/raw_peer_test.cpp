@@ -207,6 +207,47 @@ TEST_F(RawPeerTest, PeerThatStopsAnsweringWithItsSocketOpenIsLeftAndTheNextCallC
   }
 }
 
+// Reads keep the link alive: a peer that writes more often than the idle time
+// never gets a keep-alive PING; fallen quiet, it gets one about that time
+// later, and once it answered, the next one on the same connection.
+TEST_F(RawPeerTest, KeepAlivePingsOnlyAQuietLinkAndGoesOnOnceAnswered) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kIdle = 500ms;
+  const auto client_ping = [](const corvane::testing::Http2Frame& frame) {
+    return frame.type == h2::kPing && (frame.flags & h2::kAck) == 0;
+  };
+  std::promise<std::string> verdict;
+  RawHttp2Peer peer(socket_path, [&](RawPeerConnection& connection, int) {
+    if (!connection.handshake()) return verdict.set_value("closed in the set-up");
+    const auto busy_until = Clock::now() + 3 * kIdle;
+    while (Clock::now() < busy_until) {
+      connection.send_frame(h2::kPing, 0, 0, std::string(8, '\0'));
+      std::this_thread::sleep_for(20ms);
+      while (connection.input_waiting()) {
+        const auto frame = connection.read_frame();
+        if (!frame) return verdict.set_value("closed while busy");
+        if (client_ping(*frame)) return verdict.set_value("pinged while busy");
+      }
+    }
+    for (int answered = 0; answered < 2;) {
+      const auto quiet_since = Clock::now();
+      const auto frame = connection.read_frame();
+      if (!frame) return verdict.set_value("closed while quiet");
+      if (!client_ping(*frame)) continue;
+      if (Clock::now() - quiet_since < kIdle / 2) return verdict.set_value("pinged too early");
+      connection.send_frame(h2::kPing, h2::kAck, 0, frame->payload);
+      ++answered;
+    }
+    verdict.set_value("two pings, each after a quiet spell");
+    connection.drain_until_closed();
+  });
+  auto channel = connect(ChannelOptions{"[::]:50051", 5000ms, kIdle, 5000ms, 60s});
+  ASSERT_TRUE(channel) << channel.error().debug();
+  auto result = verdict.get_future();
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(result.get(), "two pings, each after a quiet spell");
+}
+
 TEST_F(RawPeerTest, UnaryCallPastItsLimitRetiresItsConnectionWhileOneInTimeIsNot) {
   // The first request is left unanswered after its headers; other connections serve well.
   std::atomic<bool> first_closed = false;
