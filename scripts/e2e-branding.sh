@@ -4,8 +4,9 @@
 # agent sends its text, then that text; the agent's text is back after the web process
 # was killed and the page loaded again; and a corvane-ui started afresh shows it too
 # when the agent sends it as soon as the command stream opens, before the page listens.
-# The footer is compared as a picture: the bottom of window main, against the default
-# text's and the agent's text's first pictures.
+# The footer is compared as a picture: the bottom of window main. The footer painted when
+# the agent's text comes must be the one a page loaded afresh with that text paints, to
+# the pixel.
 # corvane-ui runs with a home folder of its own, mounted over the user's in a mount
 # namespace of its own, so it needs root.
 # Screenshots go to artifacts/e2e-branding/ (artifacts/e2e-branding-BUILD/ for another build).
@@ -25,8 +26,9 @@ require_programs_and_root
 readonly BRANDING="Managed by Acme Corporate IT Services"
 # The footer's strip at the bottom of window main, in window pixels (96 dpi, 100 %).
 readonly FOOTER_HEIGHT=40
-# Pictures of the two texts differ by more than APART.
+# Pictures of the two texts differ by more than APART; pictures of one text by less than SAME.
 readonly APART=0.03
+readonly SAME=0.001
 
 tray_e2e_start e2e-branding "$build"
 
@@ -42,22 +44,17 @@ footer_settled() {
   footer_picture "$TRAY_LIB_WORK/footer-before.png" || return 1
   sleep 0.2
   footer_picture "$1" || return 1
-  below "$(rmse "$TRAY_LIB_WORK/footer-before.png" "$1")" 0.001
+  below "$(rmse "$TRAY_LIB_WORK/footer-before.png" "$1")" "$SAME"
 }
 
 # The footer's difference from the picture in FILE (0 = equal).
 footer_difference() { rmse "$TRAY_LIB_WORK/footer.png" "$1"; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a < b)}'; }
 
-# Far from the default text's picture and nearer the agent's text's. Not equal to the
-# latter: WebKit repaints a text that grows only where the old text was, so that
-# picture may lack the end of the agent's text, which a page loaded afresh paints.
+# The agent's text's picture, painted when the text came to the page that showed the default.
 footer_shows_agent_text() {
   footer_settled "$TRAY_LIB_WORK/footer.png" || return 1
-  local to_default to_agent
-  to_default="$(footer_difference "$artifacts/footer-default.png")"
-  to_agent="$(footer_difference "$artifacts/footer-branding.png")"
-  ! below "$to_default" "$APART" && below "$to_agent" "$to_default"
+  below "$(footer_difference "$artifacts/footer-branding.png")" "$SAME"
 }
 
 # Waits for the footer to show the agent's text again; fails naming what it shows.
@@ -69,8 +66,8 @@ expect_agent_text() {
       to_default="$(footer_difference "$artifacts/footer-default.png")"
       to_agent="$(footer_difference "$artifacts/footer-branding.png")"
     fi
-    tray_fail "$label: the footer does not show the agent's text (difference $to_agent from it," \
-      "$to_default from the default text)"
+    tray_fail "$label: the footer differs from the one painted when the agent's text came" \
+      "(difference $to_agent from it, $to_default from the default text)"
   fi
   pass "$label: the footer shows the agent's text"
 }
