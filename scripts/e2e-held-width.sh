@@ -71,12 +71,7 @@ capture "$artifacts/held-width.png"
 
 # ---------------------------------------------------------------------------------
 step "the page scrolls to its button, which has equal margins: the page fits the width"
-xdotool mousemove --sync $((x + width / 2)) $((y + height / 2))
-scrolled_to_button() {
-  xdotool click 5
-  window_held && button_in_picture "$TRAY_LIB_WORK/window.png"
-}
-poll_until 20 0.2 scrolled_to_button || tray_fail "the page does not scroll to its button inside window main"
+scroll_to_button window_held
 [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || tray_fail "no button box in '$button_box'"
 button_width="${BASH_REMATCH[1]}" button_left="${BASH_REMATCH[3]}"
 button_right=$((width - button_left - button_width))

@@ -104,12 +104,7 @@ pass "window main ${width}x${height}+${x}+${y} for a message of ${#message} char
 capture "$artifacts/long-message.png"
 echo "screenshot: $artifacts/long-message.png"
 
-xdotool mousemove --sync $((x + width / 2)) $((y + height / 2))
-scrolled_to_button() {
-  xdotool click 5
-  window_seen && button_in_picture "$TRAY_LIB_WORK/window.png"
-}
-poll_until 20 0.2 scrolled_to_button || tray_fail "the page does not scroll to its button inside window main"
+scroll_to_button window_seen
 read -r button_x button_y < <(button_centre)
 pass "scrolled: the button is at ${button_box} in window main"
 capture "$artifacts/long-message-scrolled.png"

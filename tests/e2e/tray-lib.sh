@@ -317,6 +317,18 @@ window_with_button() {
   button_in_window && title_bar_painted "$TRAY_LIB_WORK/window.png"
 }
 
+# Scrolls the page with the wheel over window main's middle until `seen` (a check that
+# reads the window and takes its picture) shows the button; fails the run otherwise.
+scroll_to_button() {
+  local seen="$1"
+  xdotool mousemove --sync $((x + width / 2)) $((y + height / 2))
+  scrolled_to_button() {
+    xdotool click 5
+    "$seen" && button_in_picture "$TRAY_LIB_WORK/window.png"
+  }
+  poll_until 20 0.2 scrolled_to_button || tray_fail "the page does not scroll to its button inside window main"
+}
+
 # "X Y" on the screen of the middle of the button that window_with_button found.
 button_centre() {
   [[ "$button_box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
