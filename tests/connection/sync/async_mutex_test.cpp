@@ -98,6 +98,7 @@ TEST(AsyncMutex, CancelledWaiterLeavesTheQueueAndNeverHoldsTheLock) {
   ASSERT_TRUE(held);
 
   bool cancelled_got_lock = true;
+  bool first_done = false;
   bool second_got_lock = false;
   asio::co_spawn(
       context,
@@ -105,6 +106,7 @@ TEST(AsyncMutex, CancelledWaiterLeavesTheQueueAndNeverHoldsTheLock) {
         asio::steady_timer timer(context, 1ms);
         auto winner = co_await (mutex.lock() || timer.async_wait(asio::use_awaitable));
         cancelled_got_lock = winner.index() == 0;
+        first_done = true;
       },
       asio::detached);
   asio::co_spawn(
@@ -114,7 +116,10 @@ TEST(AsyncMutex, CancelledWaiterLeavesTheQueueAndNeverHoldsTheLock) {
         second_got_lock = true;
       },
       asio::detached);
-  context.run_for(50ms);  // the timer wins and cancels the first wait
+  // The timer wins and cancels the first wait, however long the timer takes to fire.
+  while (!first_done && context.run_one() > 0) {
+  }
+  ASSERT_TRUE(first_done);
   context.restart();
   held->release();
   context.run();
