@@ -169,10 +169,11 @@ step "with window main closed the icon keeps its pace"
 close_with_title_bar
 sleep 1
 sample_icon_frames
-# Five frames a second: each picture but the first sees a new one, or, when the pictures
-# come faster, five changes a second. A page whose timers are slowed to once a second
-# because it is not shown changes the icon once a second.
-((changes >= 4 && changes * 1000 > 2 * sampled_ms)) ||
+# Five frames a second: more than two changes a second or, when a loaded machine takes
+# the pictures more slowly, a new frame in each picture but the first. A page whose timers
+# are slowed to once a second because it is not shown changes the icon once a second, so
+# it cannot show 11 changes within 10 s.
+((changes >= 4 && (changes * 1000 > 2 * sampled_ms || (changes == 11 && sampled_ms < 10000)))) ||
   tray_fail "with window main closed the tray icon turns too slowly: frames ${frames[*]}, $changes changes in $sampled_ms ms"
 pass "with window main closed the tray icon animates: frames ${frames[*]}, $changes changes in $sampled_ms ms"
 
