@@ -119,7 +119,8 @@ TEST(RawPeerAgentLink, AgentThatTakesNothingIsLeftAfterTheHealthCheckLimitAndANe
   h.start_link(kFast);
 
   ASSERT_TRUE(eventually([&] { return closed_by_client.load(); })) << "the held connection was closed";
-  EXPECT_GE(log_count("health check timed out after 300 ms"), 1u);
+  // Logged once the failed check reaches the loop, which may be after the close.
+  EXPECT_TRUE(eventually([&] { return log_count("health check timed out after 300 ms") >= 1; }));
   ASSERT_TRUE(h.emitter().wait_for("notification", [](const auto& events) {
     return !events.empty() && events.back().payload.find("\"id\":\"n2\"") != std::string::npos;
   })) << "the streams were started on a new connection";
