@@ -1,7 +1,12 @@
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -16,30 +21,26 @@ namespace {
 
 constexpr std::string_view kTarget = "tessary_lib::connection::agent";
 
-using HealthReply = grpc::StatusOr<agent::v1::Reply<agent::v1::HealthCheckResponse>>;
-
-// In an optional: co_spawn's result needs a default value.
-asio::awaitable<std::optional<HealthReply>> check_on(grpc::Channel channel, std::chrono::milliseconds limit) {
-  const agent::v1::TessaryServiceClient client(std::move(channel));
-  const agent::v1::HealthCheckRequest request;
-  co_return co_await link::check_health(client, request, limit);
-}
+struct Checked {
+  HealthStatus record;
+  // Where the agent's answers land; absent without a connection.
+  std::optional<asio::any_io_executor> link;
+};
 
 // One check, always from the initial record: a failure after a success shows
 // healthy false and version "Unknown" again.
-asio::awaitable<HealthStatus> check(conn::ConnectionManager& connections, std::chrono::milliseconds limit) {
-  HealthStatus record;
+asio::awaitable<Checked> check(conn::ConnectionManager& connections, std::chrono::milliseconds limit) {
+  Checked checked;
+  auto& record = checked.record;
   auto channel = co_await connections.connection();
   if (!channel) {
     record.error = channel.error().text();
-    co_return record;
+    co_return checked;
   }
-  // The call runs where its connection does: sending, the answer and the
-  // call's release then cost that thread no hop of their own, and this pool
-  // one wake-up for the result.
-  const auto link_executor = channel->executor();
-  auto response = std::move(
-      *co_await asio::co_spawn(link_executor, check_on(std::move(*channel), limit), asio::use_awaitable));
+  checked.link = channel->executor();
+  const agent::v1::TessaryServiceClient client(std::move(*channel));
+  const agent::v1::HealthCheckRequest request;
+  auto response = co_await link::check_health(client, request, limit);
   if (response) {
     record.healthy = response->message.healthy;
     record.version = response->message.version;
@@ -47,7 +48,64 @@ asio::awaitable<HealthStatus> check(conn::ConnectionManager& connections, std::c
     LOG_ERROR(kTarget, "Failed to get health: {}", response.error().debug());
     record.error = response.error().display();
   }
-  co_return record;
+  co_return checked;
+}
+
+// Passes, each waiting for its tick `due` first, until one finds the agent's
+// answers landing elsewhere than `link`; that executor is returned, for the
+// passes to go on there.
+asio::awaitable<asio::any_io_executor> passes(AgentState& state, EventEmitter& emitter,
+                                              conn::ConnectionManager& connections, ForwarderTiming timing,
+                                              std::optional<asio::any_io_executor> link,
+                                              std::chrono::steady_clock::time_point& due) {
+  const auto here = co_await asio::this_coro::executor;
+  for (;;) {
+    {
+      // Made anew on the thread that waits: a timer armed from another thread
+      // than its own would wake its own one for nothing.
+      asio::steady_timer timer(here);
+      timer.expires_at(due);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    due += timing.health_period;
+    const auto checked = co_await check(connections, timing.health_check_limit);
+    {
+      auto latest = co_await state.health_status.lock();
+      *latest = checked.record;
+    }
+    co_await emit_and_wait_for_page(emitter, "health", nlohmann::ordered_json(checked.record));
+    if (checked.link && checked.link != link) co_return *checked.link;
+  }
+}
+
+// Runs `task` on `strand` and waits for it. A cancellation of the wait reaches
+// the task on its strand, and only while it runs: co_spawn alone would deliver
+// it on the cancelling thread, beside the task's own steps on another.
+template <class T>
+asio::awaitable<T> on_strand(asio::strand<asio::any_io_executor> strand, asio::awaitable<T> task) {
+  // Both touched on the strand alone.
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  auto ended = std::make_shared<bool>(false);
+  asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  auto slot = state.slot();
+  if (slot.is_connected()) {
+    slot.assign([strand, signal, ended](asio::cancellation_type type) {
+      asio::post(strand, [signal, ended, type] {
+        if (!*ended) signal->emit(type);
+      });
+    });
+  }
+  auto marked = [](asio::awaitable<T> inner, std::shared_ptr<bool> flag) -> asio::awaitable<T> {
+    struct MarkEnd {
+      std::shared_ptr<bool> flag;
+      ~MarkEnd() { *flag = true; }
+    } mark{std::move(flag)};
+    co_return co_await std::move(inner);
+  };
+  auto result = co_await asio::co_spawn(strand, marked(std::move(task), ended),
+                                        asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable));
+  if (slot.is_connected()) slot.clear();
+  co_return result;
 }
 
 }  // namespace
@@ -55,21 +113,18 @@ asio::awaitable<HealthStatus> check(conn::ConnectionManager& connections, std::c
 asio::awaitable<void> forward_health(AgentState& state, EventEmitter& emitter,
                                      conn::ConnectionManager& connections, ForwarderTiming timing) {
   LOG_DEBUG(kTarget, "Forwarding health");
-  const auto executor = co_await asio::this_coro::executor;
-  // The first tick is due at once; later ones keep to the schedule even when
-  // a check overran, so missed ticks follow one another until caught up.
-  for (auto tick = std::chrono::steady_clock::now();; tick += timing.health_period) {
-    const auto record = co_await check(connections, timing.health_check_limit);
-    {
-      auto latest = co_await state.health_status.lock();
-      *latest = record;
-    }
-    co_await emit_and_wait_for_page(emitter, "health", nlohmann::ordered_json(record));
-    // Made anew on the thread that waits: a timer armed from another thread
-    // than its own would wake its own one for nothing.
-    asio::steady_timer timer(executor);
-    timer.expires_at(tick);
-    co_await timer.async_wait(asio::use_awaitable);
+  // The first check runs at once and so does the schedule's first tick, so
+  // the agent is asked twice at the start. Later ticks keep to the schedule
+  // even when a check overran: missed ones follow each other until caught up.
+  auto due = std::chrono::steady_clock::now() - timing.health_period;
+  // Once connected, the passes run where the agent's answers land: an idle
+  // pass then wakes one thread twice, for its tick and for the answer, and
+  // this pool not at all.
+  std::optional<asio::any_io_executor> link;
+  auto where = asio::make_strand(co_await asio::this_coro::executor);
+  for (;;) {
+    link = co_await on_strand(where, passes(state, emitter, connections, timing, link, due));
+    where = asio::make_strand(*link);
   }
 }
 

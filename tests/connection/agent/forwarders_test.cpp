@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <atomic>
+#include <exception>
 #include <string>
+#include <thread>
 
 #include "connection/grpc/link_harness.h"
 #include "support/log_capture.h"
@@ -116,6 +125,59 @@ TEST_F(Forwarders, HealthChecksTwiceAtOnceThenOnSchedule) {
   EXPECT_EQ(h.emitter().events("health")[0].payload,
             R"({"healthy":true,"version":"1.0.0-test","error":null})");
   ASSERT_TRUE(h.emitter().wait_for_count("health", 3, 2000ms));
+}
+
+// Idle, each pass would otherwise wake the pool the forwarder started on
+// twice (its tick and the answer's hop back) besides the link's own thread.
+TEST_F(Forwarders, ConnectedHealthPassesRunWhereTheAnswersLandAndLeaveTheirOwnPoolAlone) {
+  ASSERT_TRUE(h.agent().start());
+  // The link connects first, on the runtime, as the keep-alive loop does.
+  h.run([&]() -> asio::awaitable<void> { EXPECT_TRUE(co_await h.connections().connection()); });
+
+  asio::io_context pool;
+  auto work = asio::make_work_guard(pool);
+  std::atomic<std::size_t> pool_handlers{0};
+  std::thread pool_thread([&] {
+    while (pool.run_one() != 0) ++pool_handlers;
+  });
+  asio::cancellation_signal stop;
+  std::atomic<bool> ended{false};
+  asio::co_spawn(pool, agent::forward_health(h.state(), h.emitter(), h.connections(), {1000ms, 50ms, 1000ms}),
+                 asio::bind_cancellation_slot(stop.slot(), [&](std::exception_ptr) { ended = true; }));
+
+  ASSERT_TRUE(h.emitter().wait_for_count("health", 3, 2000ms));
+  const auto after_first_passes = pool_handlers.load();
+  ASSERT_TRUE(h.emitter().wait_for_count("health", 13, 3000ms));
+  EXPECT_EQ(pool_handlers.load(), after_first_passes) << "ten passes ran work on the forwarder's own pool";
+  EXPECT_EQ(h.emitter().events("health").back().payload,
+            R"({"healthy":true,"version":"1.0.0-test","error":null})");
+
+  // Cancelled from its own pool, it ends wherever its pass is waiting.
+  asio::post(pool, [&] { stop.emit(asio::cancellation_type::terminal); });
+  EXPECT_TRUE(eventually([&] { return ended.load(); }));
+  work.reset();
+  pool_thread.join();
+}
+
+TEST_F(Forwarders, HealthForwarderCancelledAtAnyMomentEnds) {
+  ASSERT_TRUE(h.agent().start());
+  h.run([&]() -> asio::awaitable<void> { EXPECT_TRUE(co_await h.connections().connection()); });
+  asio::io_context pool;
+  auto work = asio::make_work_guard(pool);
+  std::thread pool_thread([&] { pool.run(); });
+  // From before its first check to well into its passes on the link.
+  for (int round = 0; round < 40; ++round) {
+    asio::cancellation_signal stop;
+    std::atomic<bool> ended{false};
+    asio::co_spawn(pool,
+                   agent::forward_health(h.state(), h.emitter(), h.connections(), {1000ms, 10ms, 1000ms}),
+                   asio::bind_cancellation_slot(stop.slot(), [&](std::exception_ptr) { ended = true; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round));
+    asio::post(pool, [&] { stop.emit(asio::cancellation_type::terminal); });
+    ASSERT_TRUE(eventually([&] { return ended.load(); }, 5s)) << "round " << round;
+  }
+  work.reset();
+  pool_thread.join();
 }
 
 TEST_F(Forwarders, HealthRecordFollowsTheAgentThroughAbsenceAndRecovery) {
