@@ -49,6 +49,11 @@ LaunchPlan planLaunch(const UserToken& token, const std::string& path, const std
   _exit(127);
 }
 
+// Every action to its default, also of a stop signal that the watchdog
+// inherited as ignored: that ignore keeps the watchdog's own terminal or
+// script from ending it, while a tray runs in a session of its own with no
+// terminal, and needs the default actions of the signals its desktop session
+// sends (SIGTERM and SIGHUP at logout).
 void resetSignals() {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;

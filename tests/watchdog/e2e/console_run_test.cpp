@@ -77,6 +77,53 @@ TEST(ConsoleRun, EveryStopSignalStopsTheTrayAndEndsWithStatus0) {
   }
 }
 
+// A stop signal inherited as ignored (`nohup watchdog &`, whose terminal then
+// closes; a script's background job, which a Ctrl+C for the script reaches)
+// stays ignored: the watchdog and its tray run on, passes go on, and the other
+// stop signals still end the run in order. The tray starts with nothing
+// ignored: it runs in a session of its own, where the desktop's SIGTERM and
+// SIGHUP at logout must end it.
+TEST(ConsoleRun, AStopSignalInheritedAsIgnoredStaysIgnored) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  struct IgnoredCase {
+    int ignored;
+    int stop;
+    void (*ignore)();  // runs in the child before exec
+  };
+  const IgnoredCase cases[] = {
+      {SIGHUP, SIGTERM, [] { signal(SIGHUP, SIG_IGN); }},
+      {SIGINT, SIGTERM, [] { signal(SIGINT, SIG_IGN); }},
+      {SIGTERM, SIGQUIT, [] { signal(SIGTERM, SIG_IGN); }},
+  };
+  E2EMachine machine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.ignored)) + " ignored");
+    ChildProcess::Options options = machine.Options();
+    options.beforeExec = c.ignore;
+    ChildProcess watchdog(WATCHDOG_E2E_PATH, options);
+    const auto tray = machine.WaitForTray();
+    ASSERT_TRUE(tray) << "no tray started within one pass\n" << watchdog.err();
+    const auto record = machine.tray().WaitForRecord(static_cast<std::uint32_t>(*tray));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->sigign, "0000000000000000");
+
+    watchdog.Signal(c.ignored);
+    watchdog.Signal(c.ignored);
+    // A pass after the signal still runs: it restarts the killed tray.
+    ASSERT_EQ(kill(*tray, SIGKILL), 0);
+    ASSERT_TRUE(machine.WaitForTray(*tray)) << "the watchdog stopped on an ignored signal\n" << watchdog.err();
+    ASSERT_TRUE(watchdog.WaitForError("INFO pruning dead process")) << watchdog.err();
+    EXPECT_EQ(watchdog.err().find("exiting due to context canceled"), std::string::npos) << watchdog.err();
+
+    watchdog.Signal(c.stop);
+    EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
+    EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+    EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
+        << watchdog.err();
+    for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
+  }
+}
+
 // Whether the watchdog `pid` holds the stop signals (SIGHUP, SIGINT, SIGQUIT
 // and SIGTERM blocked), waiting up to one pass: its start-up is done. A task
 // that waits for them shows them unblocked meanwhile, so any task holding
