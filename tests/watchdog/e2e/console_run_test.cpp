@@ -124,6 +124,47 @@ TEST(ConsoleRun, AStopSignalInheritedAsIgnoredStaysIgnored) {
   }
 }
 
+// Started with standard descriptors closed (`2>&-`, `<&- >&- 2>&-`), the
+// watchdog puts /dev/null there before it opens anything, so neither its log
+// nor a tray's streams land in a file it opens later, and the tray starts with
+// 0-2 open on /dev/null.
+TEST(ConsoleRun, StandardDescriptorsClosedAtStartAreOpenOnDevNullForItAndItsTray) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  struct ClosedCase {
+    const char* name;
+    std::vector<int> closed;
+    void (*close)();  // closes them in the child before exec
+  };
+  const ClosedCase cases[] = {
+      {"2>&-", {2}, [] { close(STDERR_FILENO); }},
+      {"<&- >&- 2>&-", {0, 1, 2}, [] { close(STDIN_FILENO), close(STDOUT_FILENO), close(STDERR_FILENO); }},
+  };
+  E2EMachine machine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess::Options options = machine.Options();
+    options.beforeExec = c.close;
+    ChildProcess watchdog(WATCHDOG_E2E_PATH, options);
+    const auto tray = machine.WaitForTray();
+    ASSERT_TRUE(tray) << "no tray started within one pass";
+    const auto record = machine.tray().WaitForRecord(static_cast<std::uint32_t>(*tray));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->stdio, "/dev/null,/dev/null,/dev/null");
+    EXPECT_EQ(record->fds, "0,1,2");
+    for (const int stream : c.closed) {
+      std::error_code closed;
+      const auto fd = "/proc/" + std::to_string(watchdog.pid()) + "/fd/" + std::to_string(stream);
+      EXPECT_EQ(std::filesystem::read_symlink(fd, closed).string(), "/dev/null")
+          << "the watchdog's descriptor " << stream;
+    }
+
+    watchdog.Signal(SIGTERM);
+    EXPECT_EQ(watchdog.Wait(), 0);
+    EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+    for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
+  }
+}
+
 // Whether the watchdog `pid` holds the stop signals (SIGHUP, SIGINT, SIGQUIT
 // and SIGTERM blocked), waiting up to one pass: its start-up is done. A task
 // that waits for them shows them unblocked meanwhile, so any task holding
