@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>

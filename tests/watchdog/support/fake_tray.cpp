@@ -65,9 +65,10 @@ std::string standardStreams() {
   std::string list;
   for (int stream = 0; stream < 3; ++stream) {
     char target[PATH_MAX];
-    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(stream)).c_str(), target, sizeof target);
-    list += (stream == 0 ? "" : ",") + (length < 0 ? std::string("-")
-                                                    : std::string(target, static_cast<std::size_t>(length)));
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(stream)).c_str(), target, sizeof target);
+    list += (stream == 0 ? "" : ",") +
+            (length < 0 ? std::string("-") : std::string(target, static_cast<std::size_t>(length)));
   }
   return list;
 }
