@@ -111,7 +111,8 @@ TEST(ConsoleRun, AStopSignalInheritedAsIgnoredStaysIgnored) {
     watchdog.Signal(c.ignored);
     // A pass after the signal still runs: it restarts the killed tray.
     ASSERT_EQ(kill(*tray, SIGKILL), 0);
-    ASSERT_TRUE(machine.WaitForTray(*tray)) << "the watchdog stopped on an ignored signal\n" << watchdog.err();
+    ASSERT_TRUE(machine.WaitForTray(*tray)) << "the watchdog stopped on an ignored signal\n"
+                                            << watchdog.err();
     ASSERT_TRUE(watchdog.WaitForError("INFO pruning dead process")) << watchdog.err();
     EXPECT_EQ(watchdog.err().find("exiting due to context canceled"), std::string::npos) << watchdog.err();
 
@@ -234,6 +235,33 @@ TEST(ConsoleRun, ALogPipeWithoutReaderNeitherEndsTheRunNorLeavesTheTray) {
   watchdog.Signal(SIGINT);
   EXPECT_EQ(watchdog.Wait(), 0);
   EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+}
+
+// A log reader that stalls (`watchdog 2>&1 | less` left on its first page)
+// holds neither the passes nor the stop: a killed tray is started again, pass
+// after pass, the lines wait, and once the reader goes on they come, and
+// Ctrl+C ends the run in order with status 0.
+TEST(ConsoleRun, ALogThatTakesNothingMoreHoldsNeitherThePassesNorTheStop) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  ChildProcess::Options options = machine.Options();
+  options.stalledError = true;
+  ChildProcess watchdog(WATCHDOG_E2E_PATH, options);
+
+  const auto first = machine.WaitForTray();
+  ASSERT_TRUE(first) << "no tray started within one pass";
+  const auto tray = machine.KillAndWaitForRestarts(*first, 3);
+  ASSERT_TRUE(tray) << "a killed tray was not restarted within one pass";
+
+  watchdog.ResumeError();
+  EXPECT_TRUE(watchdog.WaitForError(
+      "INFO started new process watchdog.binary_path=" + machine.tray().path().string() +
+      " watchdog.process_id=" + std::to_string(*tray)));
+  watchdog.Signal(SIGINT);
+  EXPECT_EQ(watchdog.Wait(), 0);
+  EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+  EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos);
+  for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
 }
 
 // With a tray path that is a symbolic link the tray runs the link's target,
