@@ -3,8 +3,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <mutex>
+#include "base/standard_error.h"
 
 namespace watchdog {
 
@@ -65,12 +64,7 @@ void Logger::Log(Level level, std::string_view message, const Attrs& attrs) cons
 }
 
 const Logger& DefaultLogger() {
-  static const Logger logger([](std::string_view line) {
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-  });
+  static const Logger logger(WriteStandardError);
   return logger;
 }
 

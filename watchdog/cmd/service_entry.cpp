@@ -4,8 +4,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
+
+#include "base/standard_error.h"
 
 namespace watchdog::cmd {
 
@@ -30,11 +31,12 @@ void writeFatalLine(std::string_view message, const Error& error) {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   const std::string line =
       fmt::format("{:%Y/%m/%d %H:%M:%S} {} error={}\n", fmt::localtime(now), message, error.Text());
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  WriteStandardError(line);
 }
 
-int serviceEntry(const EngineBuilder& build) {
+namespace {
+
+int runService(const EngineBuilder& build) {
   const service::Config& config = ServiceConfig();
   program prg(build);
   auto s = service::New(prg, config);
@@ -54,6 +56,14 @@ int serviceEntry(const EngineBuilder& build) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int serviceEntry(const EngineBuilder& build) {
+  const int status = runService(build);
+  FlushStandardError();
+  return status;
 }
 
 }  // namespace watchdog::cmd

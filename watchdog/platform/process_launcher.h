@@ -12,9 +12,10 @@ namespace watchdog::platform {
 
 // Starts `path` with `args` as the token's user (its uid, gid and groups), in
 // a session of its own, in the watchdog's current folder, with exactly
-// `environment`, standard streams on /dev/null and no other inherited
-// descriptor. Fails with the system's error when the program cannot be
-// started, its exec included.
+// `environment`, standard streams on /dev/null (whichever descriptors the
+// watchdog's own /dev/null and pipes got) and no other inherited descriptor.
+// Fails with the system's error when the program cannot be started, its exec
+// included.
 Result<std::unique_ptr<ProcessHandle>> StartAsUser(const UserToken& token, const std::string& path,
                                                    const std::vector<std::string>& args,
                                                    const Environment& environment);

@@ -49,6 +49,11 @@ LaunchPlan planLaunch(const UserToken& token, const std::string& path, const std
   _exit(127);
 }
 
+// Every action to its default, also of a stop signal that the watchdog
+// inherited as ignored: that ignore keeps the watchdog's own terminal or
+// script from ending it, while a tray runs in a session of its own with no
+// terminal, and needs the default actions of the signals its desktop session
+// sends (SIGTERM and SIGHUP at logout).
 void resetSignals() {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
@@ -58,9 +63,19 @@ void resetSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// `fd`, or a close-on-exec copy of it above the standard streams: where the
+// streams are put in place it would be overwritten, or stay close-on-exec.
+int aboveStandardStreams(int fd) {
+  return fd > STDERR_FILENO ? fd : fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+}
+
 // Runs in the child. Each identity change is checked: the child never goes on
 // with root's rights after a failure.
-[[noreturn]] void becomeUserAndExec(const LaunchPlan& plan, int null_fd, int report_fd) {
+[[noreturn]] void becomeUserAndExec(const LaunchPlan& plan, int inherited_null_fd, int inherited_report_fd) {
+  const int report_fd = aboveStandardStreams(inherited_report_fd);
+  if (report_fd < 0) failChild(inherited_report_fd);
+  const int null_fd = aboveStandardStreams(inherited_null_fd);
+  if (null_fd < 0) failChild(report_fd);
   if (setgroups(plan.groups.size(), plan.groups.data()) != 0) failChild(report_fd);
   if (setresgid(plan.gid, plan.gid, plan.gid) != 0) failChild(report_fd);
   if (setresuid(plan.uid, plan.uid, plan.uid) != 0) failChild(report_fd);

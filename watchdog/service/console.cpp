@@ -3,8 +3,9 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <ctime>
+
+#include "base/standard_error.h"
 
 namespace watchdog::service {
 
@@ -22,14 +23,9 @@ std::string_view prefix(Severity severity) {
   return "E: ";
 }
 
-void writeStandardError(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
-consoleLogger::consoleLogger() : consoleLogger(writeStandardError, std::chrono::system_clock::now) {}
+consoleLogger::consoleLogger() : consoleLogger(WriteStandardError, std::chrono::system_clock::now) {}
 
 MaybeError consoleLogger::Write(Severity severity, std::string_view text) {
   const std::time_t now = std::chrono::system_clock::to_time_t(now_());

@@ -5,6 +5,7 @@
 
 #include "service/console.h"
 #include "service/process_signals.h"
+#include "service/standard_descriptors.h"
 
 namespace watchdog::service {
 
@@ -56,8 +57,12 @@ bool Interactive() {
   return processValues().interactive;
 }
 
-void StartUp(std::vector<std::shared_ptr<const System>> systems, const Result<bool>& runsAsService) {
+void PrepareProcess() {
+  OpenStandardDescriptors();
   PrepareProcessSignals();
+}
+
+void StartUp(std::vector<std::shared_ptr<const System>> systems, const Result<bool>& runsAsService) {
   (void)ConsoleLogger();
   ChooseSystem(std::move(systems));
   if (!runsAsService.Ok()) {

@@ -95,11 +95,16 @@ const std::shared_ptr<Logger>& ConsoleLogger();
 // Whether the process runs interactively; fixed by StartUp.
 bool Interactive();
 
-// The wrapper's start-up, once, before the command line is read: the
-// process's signals (PrepareProcessSignals), the console logger, the choice
-// among `systems`, and whether the process runs as a service. When that
-// cannot be told, writes the failure on standard error and ends the process
-// with status 2.
+// The first thing a program does, before any other start-up work: its
+// standard descriptors open (OpenStandardDescriptors), then its signals
+// (PrepareProcessSignals), so a stop signal that comes at any later moment
+// ends the run in order.
+void PrepareProcess();
+
+// The wrapper's start-up, once, after PrepareProcess and before the command
+// line is read: the console logger, the choice among `systems`, and whether
+// the process runs as a service. When that cannot be told, writes the failure
+// on standard error and ends the process with status 2.
 void StartUp(std::vector<std::shared_ptr<const System>> systems, const Result<bool>& runsAsService);
 
 }  // namespace watchdog::service

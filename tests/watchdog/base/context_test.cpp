@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/logging_context.h"
+#include "base/standard_error.h"
 #include "log_capture.h"
 
 namespace watchdog {
@@ -59,6 +60,7 @@ TEST(LoggingContext, FromContextFindsTheNearestLoggerElseTheDefault) {
   logging::FromContext(Context()).Info("to the default");
   logging::FromContext(Context().WithValue<logging::contextKey>(std::string("not a logger")))
       .Warn("also default");
+  FlushStandardError();
   const std::string stderr_text = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(stderr_text.find(" INFO to the default\n"), std::string::npos) << stderr_text;
   EXPECT_NE(stderr_text.find(" WARN also default\n"), std::string::npos) << stderr_text;

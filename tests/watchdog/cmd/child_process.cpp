@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace watchdog::testing {
 
@@ -21,12 +22,26 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return list;
 }
 
+// A pipe whose buffer is full, with its write end blocking as the program
+// inherits it.
+void makeStalledPipe(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const char filler[512] = {};
+  while (write(ends[1], filler, sizeof filler) > 0) {
+  }
+  fcntl(ends[1], F_SETFL, 0);
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& path, const Options& options) {
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  int stalledPipe[2] = {-1, -1};
+  if (options.stalledError) makeStalledPipe(stalledPipe);
   std::vector<std::string> argTexts{path};
   argTexts.insert(argTexts.end(), options.args.begin(), options.args.end());
   std::vector<std::string> envTexts = options.env;
@@ -37,7 +52,7 @@ ChildProcess::ChildProcess(const std::string& path, const Options& options) {
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
     dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
+    dup2(options.stalledError ? stalledPipe[1] : errPipe[1], STDERR_FILENO);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -59,7 +74,11 @@ ChildProcess::ChildProcess(const std::string& path, const Options& options) {
   close(errPipe[1]);
   outFd_ = outPipe[0];
   errFd_ = errPipe[0];
-  if (options.closedError) {
+  if (options.stalledError) {
+    close(stalledPipe[1]);
+    stalledFd_ = stalledPipe[0];
+  }
+  if (options.closedError || options.stalledError) {
     close(errFd_);
     errFd_ = -1;
   }
@@ -72,6 +91,7 @@ ChildProcess::~ChildProcess() {
   }
   if (outFd_ >= 0) close(outFd_);
   if (errFd_ >= 0) close(errFd_);
+  if (stalledFd_ >= 0) close(stalledFd_);
 }
 
 std::size_t ChildProcess::collect(std::chrono::milliseconds timeout) {
@@ -107,6 +127,10 @@ bool ChildProcess::WaitForError(const std::string& text, std::chrono::millisecon
 
 void ChildProcess::Signal(int signal) const {
   kill(pid_, signal);
+}
+
+void ChildProcess::ResumeError() {
+  std::swap(errFd_, stalledFd_);
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds guard) {

@@ -22,6 +22,9 @@ class ChildProcess {
     // Standard error is a pipe whose reader has gone: a write to it fails, or
     // raises SIGPIPE unless the program ignores that.
     bool closedError = false;
+    // Standard error is a full pipe that nobody reads: a write to it waits
+    // until the test ends.
+    bool stalledError = false;
   };
 
   ChildProcess(const std::string& path, const Options& options);
@@ -36,6 +39,9 @@ class ChildProcess {
   bool WaitForError(const std::string& text, std::chrono::milliseconds guard = std::chrono::seconds(20));
 
   void Signal(int signal) const;
+
+  // A stalled standard error is read from now on.
+  void ResumeError();
 
   // Collects the rest of the output and waits for the end: the exit status,
   // or 128 + the signal that ended it; none when it still runs after `guard`
@@ -52,6 +58,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
+  int stalledFd_ = -1;  // the read end of a stalled standard error, never read
   std::string out_;
   std::string err_;
   std::optional<int> status_;

@@ -77,6 +77,95 @@ TEST(ConsoleRun, EveryStopSignalStopsTheTrayAndEndsWithStatus0) {
   }
 }
 
+// A stop signal inherited as ignored (`nohup watchdog &`, whose terminal then
+// closes; a script's background job, which a Ctrl+C for the script reaches)
+// stays ignored: the watchdog and its tray run on, passes go on, and the other
+// stop signals still end the run in order. The tray starts with nothing
+// ignored: it runs in a session of its own, where the desktop's SIGTERM and
+// SIGHUP at logout must end it.
+TEST(ConsoleRun, AStopSignalInheritedAsIgnoredStaysIgnored) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  struct IgnoredCase {
+    int ignored;
+    int stop;
+    void (*ignore)();  // runs in the child before exec
+  };
+  const IgnoredCase cases[] = {
+      {SIGHUP, SIGTERM, [] { signal(SIGHUP, SIG_IGN); }},
+      {SIGINT, SIGTERM, [] { signal(SIGINT, SIG_IGN); }},
+      {SIGTERM, SIGQUIT, [] { signal(SIGTERM, SIG_IGN); }},
+  };
+  E2EMachine machine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.ignored)) + " ignored");
+    ChildProcess::Options options = machine.Options();
+    options.beforeExec = c.ignore;
+    ChildProcess watchdog(WATCHDOG_E2E_PATH, options);
+    const auto tray = machine.WaitForTray();
+    ASSERT_TRUE(tray) << "no tray started within one pass\n" << watchdog.err();
+    const auto record = machine.tray().WaitForRecord(static_cast<std::uint32_t>(*tray));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->sigign, "0000000000000000");
+
+    watchdog.Signal(c.ignored);
+    watchdog.Signal(c.ignored);
+    // A pass after the signal still runs: it restarts the killed tray.
+    ASSERT_EQ(kill(*tray, SIGKILL), 0);
+    ASSERT_TRUE(machine.WaitForTray(*tray)) << "the watchdog stopped on an ignored signal\n"
+                                            << watchdog.err();
+    ASSERT_TRUE(watchdog.WaitForError("INFO pruning dead process")) << watchdog.err();
+    EXPECT_EQ(watchdog.err().find("exiting due to context canceled"), std::string::npos) << watchdog.err();
+
+    watchdog.Signal(c.stop);
+    EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
+    EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+    EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
+        << watchdog.err();
+    for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
+  }
+}
+
+// Started with standard descriptors closed (`2>&-`, `<&- >&- 2>&-`), the
+// watchdog puts /dev/null there before it opens anything, so neither its log
+// nor a tray's streams land in a file it opens later, and the tray starts with
+// 0-2 open on /dev/null.
+TEST(ConsoleRun, StandardDescriptorsClosedAtStartAreOpenOnDevNullForItAndItsTray) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  struct ClosedCase {
+    const char* name;
+    std::vector<int> closed;
+    void (*close)();  // closes them in the child before exec
+  };
+  const ClosedCase cases[] = {
+      {"2>&-", {2}, [] { close(STDERR_FILENO); }},
+      {"<&- >&- 2>&-", {0, 1, 2}, [] { close(STDIN_FILENO), close(STDOUT_FILENO), close(STDERR_FILENO); }},
+  };
+  E2EMachine machine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess::Options options = machine.Options();
+    options.beforeExec = c.close;
+    ChildProcess watchdog(WATCHDOG_E2E_PATH, options);
+    const auto tray = machine.WaitForTray();
+    ASSERT_TRUE(tray) << "no tray started within one pass";
+    const auto record = machine.tray().WaitForRecord(static_cast<std::uint32_t>(*tray));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->stdio, "/dev/null,/dev/null,/dev/null");
+    EXPECT_EQ(record->fds, "0,1,2");
+    for (const int stream : c.closed) {
+      std::error_code closed;
+      const auto fd = "/proc/" + std::to_string(watchdog.pid()) + "/fd/" + std::to_string(stream);
+      EXPECT_EQ(std::filesystem::read_symlink(fd, closed).string(), "/dev/null")
+          << "the watchdog's descriptor " << stream;
+    }
+
+    watchdog.Signal(SIGTERM);
+    EXPECT_EQ(watchdog.Wait(), 0);
+    EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+    for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
+  }
+}
+
 // Whether the watchdog `pid` holds the stop signals (SIGHUP, SIGINT, SIGQUIT
 // and SIGTERM blocked), waiting up to one pass: its start-up is done. A task
 // that waits for them shows them unblocked meanwhile, so any task holding
@@ -146,6 +235,33 @@ TEST(ConsoleRun, ALogPipeWithoutReaderNeitherEndsTheRunNorLeavesTheTray) {
   watchdog.Signal(SIGINT);
   EXPECT_EQ(watchdog.Wait(), 0);
   EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+}
+
+// A log reader that stalls (`watchdog 2>&1 | less` left on its first page)
+// holds neither the passes nor the stop: a killed tray is started again, pass
+// after pass, the lines wait, and once the reader goes on they come, and
+// Ctrl+C ends the run in order with status 0.
+TEST(ConsoleRun, ALogThatTakesNothingMoreHoldsNeitherThePassesNorTheStop) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  ChildProcess::Options options = machine.Options();
+  options.stalledError = true;
+  ChildProcess watchdog(WATCHDOG_E2E_PATH, options);
+
+  const auto first = machine.WaitForTray();
+  ASSERT_TRUE(first) << "no tray started within one pass";
+  const auto tray = machine.KillAndWaitForRestarts(*first, 3);
+  ASSERT_TRUE(tray) << "a killed tray was not restarted within one pass";
+
+  watchdog.ResumeError();
+  EXPECT_TRUE(watchdog.WaitForError(
+      "INFO started new process watchdog.binary_path=" + machine.tray().path().string() +
+      " watchdog.process_id=" + std::to_string(*tray)));
+  watchdog.Signal(SIGINT);
+  EXPECT_EQ(watchdog.Wait(), 0);
+  EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+  EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos);
+  for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
 }
 
 // With a tray path that is a symbolic link the tray runs the link's target,

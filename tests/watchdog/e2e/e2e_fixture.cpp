@@ -86,4 +86,13 @@ bool E2EMachine::WaitForNoTray() const {
   return waitUntil([&] { return RunningTrays().empty(); }, kWithinOnePass);
 }
 
+std::optional<pid_t> E2EMachine::KillAndWaitForRestarts(pid_t tray, int times) const {
+  std::optional<pid_t> last = tray;
+  for (int restart = 0; restart < times && last; ++restart) {
+    kill(*last, SIGKILL);
+    last = WaitForTray(*last);
+  }
+  return last;
+}
+
 }  // namespace watchdog::testing

@@ -45,6 +45,10 @@ class E2EMachine {
   std::optional<pid_t> WaitForTray(pid_t previous = 0) const;
   // Waits up to one pass until no tray runs.
   bool WaitForNoTray() const;
+  // Kills the tray `times` times, each time waiting up to one pass for the
+  // one that replaces it, so the passes are seen to go on: the last tray, or
+  // none when one was not replaced.
+  std::optional<pid_t> KillAndWaitForRestarts(pid_t tray, int times) const;
 
  private:
   TestUser user_;

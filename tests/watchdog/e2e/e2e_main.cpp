@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "registry/file_registry_linux.h"
 #include "service/process_facts.h"
+#include "service/service.h"
 #include "service/service_linux.h"
 #include "sessions/find_active_sessions.h"
 #include "sessions/find_processes_by_name.h"
@@ -68,6 +69,7 @@ std::unique_ptr<processWatchdog> buildEngine(std::string cmd, std::shared_ptr<Mo
 }  // namespace
 
 int main(int argc, char** argv) {
+  service::PrepareProcess();
   (void)config::ProcessPaths();
   const std::string logSocket = variable(e2e::kLogSocketVariable);
   service::StartUp({logSocket.empty() ? service::LinuxSystem() : service::LinuxSystem(logSocket)},

@@ -56,6 +56,27 @@ pid_t childOf(pid_t parent) {
   return child;
 }
 
+// The options that run the test build as systemd runs the unit, with the
+// notifications and the system log at `sockets`: the child names itself as
+// the service manager and runs the watchdog as its own child, ending with the
+// watchdog's status.
+ChildProcess::Options asSystemdUnit(const E2EMachine& machine, const std::filesystem::path& sockets) {
+  ChildProcess::Options options = machine.Options();
+  options.env.push_back("NOTIFY_SOCKET=" + (sockets / "notify").string());
+  options.env.push_back("INVOCATION_ID=5e2e5e2e5e2e5e2e5e2e5e2e5e2e5e2e");
+  options.env.push_back(std::string(e2e::kLogSocketVariable) + "=" + (sockets / "log").string());
+  options.beforeExec = [] {
+    prctl(PR_SET_NAME, "systemd");
+    const pid_t watchdog = fork();
+    if (watchdog == 0) return;
+    int status = 0;
+    while (waitpid(watchdog, &status, 0) < 0) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  };
+  return options;
+}
+
 // systemd's Stop and Shutdown come as SIGTERM; SIGHUP, SIGINT and SIGQUIT,
 // whoever sends them, stop the service the same way, so it never ends without
 // telling systemd or with a tray left behind.
@@ -68,22 +89,7 @@ TEST(ServiceRun, ReportsToSystemdAndStopsTheTrayOnEveryStopSignal) {
     DatagramReceiver notifications(sockets.path() / "notify");
     DatagramReceiver systemLog(sockets.path() / "log");
 
-    ChildProcess::Options options = machine.Options();
-    options.env.push_back("NOTIFY_SOCKET=" + (sockets.path() / "notify").string());
-    options.env.push_back("INVOCATION_ID=5e2e5e2e5e2e5e2e5e2e5e2e5e2e5e2e");
-    options.env.push_back(std::string(e2e::kLogSocketVariable) + "=" + (sockets.path() / "log").string());
-    // The child names itself as the service manager and runs the watchdog as
-    // its own child, ending with the watchdog's status.
-    options.beforeExec = [] {
-      prctl(PR_SET_NAME, "systemd");
-      const pid_t watchdog = fork();
-      if (watchdog == 0) return;
-      int status = 0;
-      while (waitpid(watchdog, &status, 0) < 0) {
-      }
-      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    };
-    ChildProcess manager(WATCHDOG_E2E_PATH, options);
+    ChildProcess manager(WATCHDOG_E2E_PATH, asSystemdUnit(machine, sockets.path()));
 
     EXPECT_EQ(notifications.Receive(), "STATUS=Starting");
     EXPECT_EQ(notifications.Receive(), "READY=1\nSTATUS=Running");
@@ -100,6 +106,36 @@ TEST(ServiceRun, ReportsToSystemdAndStopsTheTrayOnEveryStopSignal) {
     EXPECT_EQ(systemLog.Receive(100ms), "<none>") << "an orderly run writes nothing to the system log";
     for (const pid_t tray : machine.RunningTrays()) kill(tray, SIGKILL);
   }
+}
+
+// A journal that takes no more of the service's standard error costs log
+// lines, never passes or the stop: a killed tray is started again, and
+// SIGTERM stops the tray before Stopped is reported, with status 0.
+TEST(ServiceRun, AStuckLogHoldsNeitherThePassesNorTheStop) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
+  E2EMachine machine;
+  TempFolder sockets;
+  DatagramReceiver notifications(sockets.path() / "notify");
+  DatagramReceiver systemLog(sockets.path() / "log");
+  ChildProcess::Options options = asSystemdUnit(machine, sockets.path());
+  options.stalledError = true;
+  ChildProcess manager(WATCHDOG_E2E_PATH, options);
+
+  EXPECT_EQ(notifications.Receive(), "STATUS=Starting");
+  EXPECT_EQ(notifications.Receive(), "READY=1\nSTATUS=Running");
+  const auto first = machine.WaitForTray();
+  ASSERT_TRUE(first) << "no tray started within one pass";
+  const auto tray = machine.KillAndWaitForRestarts(*first, 3);
+  ASSERT_TRUE(tray) << "a killed tray was not restarted within one pass";
+
+  const pid_t watchdog = childOf(manager.pid());
+  ASSERT_GT(watchdog, 0);
+  ASSERT_EQ(kill(watchdog, SIGTERM), 0);
+  EXPECT_EQ(notifications.Receive(), "STOPPING=1\nSTATUS=Stopping");
+  EXPECT_EQ(notifications.Receive(), "STATUS=Stopped");
+  EXPECT_TRUE(machine.RunningTrays().empty()) << "Stopped was reported before the tray ended";
+  EXPECT_EQ(manager.Wait(), 0);
+  for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
 }
 
 }  // namespace

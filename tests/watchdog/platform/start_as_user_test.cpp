@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <set>
+#include <vector>
 
 #include "as_test_user.h"
 #include "platform/process_launcher.h"
@@ -87,6 +89,7 @@ TEST_F(StartAsUserTest, RunsAsTheUserInTheWatchdogsFolderWithExactlyTheGivenEnvi
   EXPECT_EQ(std::set<std::string>(record->env.begin(), record->env.end()), expected_environment);
   EXPECT_EQ(record->cwd, folder.path().string());
   EXPECT_EQ(record->fds, "0,1,2");
+  EXPECT_EQ(record->stdio, "/dev/null,/dev/null,/dev/null");
   EXPECT_EQ(record->sigblk, "0000000000000000");
   EXPECT_EQ(record->sigign, "0000000000000000");
 
@@ -123,6 +126,57 @@ TEST_F(StartAsUserTest, FailsWithTheSystemsErrorWhenTheProgramCannotBeRun) {
     auto started = StartAsUser(token(), path, {}, environment());
     ASSERT_FALSE(started.Ok());
     EXPECT_EQ(started.Err().Text(), error);
+  }
+}
+
+// What StartAsUser gave, as a line: "pid=<the process>" or "error=<text>".
+std::string startedLine(const Result<std::unique_ptr<platform::ProcessHandle>>& started) {
+  return started.Ok() ? "pid=" + std::to_string(started.Value()->Pid()) : "error=" + started.Err().Text();
+}
+
+// The launcher's own /dev/null and report pipe take whichever of 0-2 the
+// watchdog lacks (started with `2>&-` or `<&- >&- 2>&-`): the program still
+// starts with 0-2 open on /dev/null, and a failed exec is still reported, not
+// taken for a start. The starts run in a child of the test, whose own 0-2
+// stay as they are.
+TEST_F(StartAsUserTest, StandardStreamsAndExecFailuresWhateverDescriptorsTheWatchdogLacks) {
+  const auto not_executable = tray().path().parent_path() / "not-executable";
+  std::filesystem::copy_file(tray().path(), not_executable);
+  std::filesystem::permissions(not_executable,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+  const std::vector<int> cases[] = {{0}, {2}, {0, 1, 2}};
+  for (const auto& closed : cases) {
+    SCOPED_TRACE(::testing::PrintToString(closed) + " closed");
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const int fd : closed) close(fd);
+      const std::string lines = startedLine(StartAsUser(token(), tray().path(), {}, environment())) + "\n" +
+                                startedLine(StartAsUser(token(), not_executable.string(), {}, environment()));
+      _exit(write(report[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    std::string lines;
+    char buffer[512];
+    for (ssize_t count; (count = read(report[0], buffer, sizeof buffer)) > 0;) {
+      lines.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << lines;
+
+    const auto newline = lines.find('\n');
+    ASSERT_EQ(lines.rfind("pid=", 0), 0U) << lines;
+    const auto pid = static_cast<pid_t>(std::stol(lines.substr(4, newline - 4)));
+    const auto record = tray().WaitForRecord(static_cast<std::uint32_t>(pid));
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(record) << "fake-tray wrote no record";
+    EXPECT_EQ(record->stdio, "/dev/null,/dev/null,/dev/null");
+    EXPECT_EQ(record->fds, "0,1,2");
+    EXPECT_EQ(lines.substr(newline + 1), "error=Permission denied");
   }
 }
 

@@ -9,6 +9,8 @@
 //   groups=<supplementary gids, comma-separated>
 //   cwd=<current folder>                fd=<each open descriptor>
 //   sigblk=<blocked mask, hex>          sigign=<ignored mask, hex>
+//   stdio=<what 0, 1 and 2 are open on, comma-separated; "-" when closed>,
+//         read before the tray opens anything, which would take a closed one
 // The file appears complete or not at all (written aside, then renamed).
 
 #include <dirent.h>
@@ -59,9 +61,22 @@ std::string recordFolder() {
          std::string(watchdog::testing::kFakeTrayRecordFolderSuffix);
 }
 
+std::string standardStreams() {
+  std::string list;
+  for (int stream = 0; stream < 3; ++stream) {
+    char target[PATH_MAX];
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(stream)).c_str(), target, sizeof target);
+    list += (stream == 0 ? "" : ",") +
+            (length < 0 ? std::string("-") : std::string(target, static_cast<std::size_t>(length)));
+  }
+  return list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string stdio = standardStreams();
   std::string record;
   for (int i = 1; i < argc; ++i) record += std::string("arg=") + argv[i] + "\n";
   for (char** variable = environ; *variable != nullptr; ++variable)
@@ -87,6 +102,7 @@ int main(int argc, char** argv) {
   record += "fd=" + openDescriptors() + "\n";
   record += "sigblk=" + statusField("SigBlk") + "\n";
   record += "sigign=" + statusField("SigIgn") + "\n";
+  record += "stdio=" + stdio + "\n";
 
   const std::string folder = recordFolder();
   if (folder.empty()) return 3;

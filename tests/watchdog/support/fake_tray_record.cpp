@@ -28,6 +28,7 @@ FakeTrayRecord parseRecord(std::istream& in) {
     if (key == "fd") record.fds = std::move(value);
     if (key == "sigblk") record.sigblk = std::move(value);
     if (key == "sigign") record.sigign = std::move(value);
+    if (key == "stdio") record.stdio = std::move(value);
   }
   return record;
 }

@@ -25,6 +25,7 @@ struct FakeTrayRecord {
   std::string fds;  // open descriptors, comma-separated
   std::string sigblk;
   std::string sigign;
+  std::string stdio;  // what 0, 1 and 2 are open on, comma-separated; "-" when closed
 };
 
 // The fake-tray executable of this build.
