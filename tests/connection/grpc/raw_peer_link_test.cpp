@@ -318,6 +318,45 @@ TEST(RawPeerAgentLink, HealthCheckQueuedBehindAStreamsConnectEndsAtItsLimitAndRe
   EXPECT_EQ(agent.accepted(), 2);
 }
 
+// A list within the receive limit that is all tiny notifications: decoded,
+// converted and sent to the page it would cost hundreds of megabytes.
+TEST(RawPeerAgentLink, ListOfTooManyTinyNotificationsIsRefusedAndTheStreamRestarts) {
+  LogCapture::instance().clear();
+  LinkHarness h;
+  ::agent::v1::WatchNotificationsResponse tiny;
+  tiny.add_notifications()->set_type(::agent::v1::NOTIFICATION_TYPE_REBOOT);
+  std::string flood;
+  for (int i = 0; i < 600000; ++i) flood += tiny.SerializeAsString();
+  ASSERT_LE(flood.size(), grpc::kMaxReceiveMessageLength);
+  std::atomic<int> notification_streams = 0;
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int) {
+    if (!peer.handshake()) return;
+    while (const auto request = peer.next_request()) {
+      if (request->path == "/agent.v1.TessaryService/HealthCheck") {
+        peer.send_grpc_headers(request->stream);
+        peer.send_data(request->stream, grpc_message(""), false);
+        peer.send_grpc_trailers(request->stream, 0);
+      } else if (request->path == "/agent.v1.TessaryService/WatchNotifications") {
+        peer.send_grpc_headers(request->stream);
+        const bool first = notification_streams++ == 0;
+        peer.send_data(request->stream, grpc_message(first ? flood : notifications_body("n2")), false);
+      } else {
+        peer.send_grpc_headers(request->stream);
+      }
+    }
+  });
+  h.start_notification_forwarder();
+  h.start_link(kFast);
+
+  ASSERT_TRUE(h.emitter().wait_for_count("notification", 1));
+  const auto events = h.emitter().events("notification");
+  EXPECT_NE(events.front().payload.find("\"id\":\"n2\""), std::string::npos)
+      << "the next list arrived, and nothing of the refused one";
+  EXPECT_GE(notification_streams.load(), 2);
+  EXPECT_EQ(log_count("more than 10000 notifications in one list"), 1u);
+  EXPECT_GE(log_count("Services restarted!, healthy: true"), 1u);
+}
+
 // Lists near the 4 MiB receive limit, the bulk in the custom message, which the client keeps.
 constexpr std::size_t kFullListBytes = grpc::kMaxReceiveMessageLength - 64 * 1024;
 
