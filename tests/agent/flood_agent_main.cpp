@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--notifications" && i + 1 < argc) {
       options.notifications = std::stoul(argv[++i]);
     } else {
-      std::cerr << "usage: flood-agent --socket PATH [--flood] [--lists N (--list-bytes BYTES | --notifications M)]\n";
+      std::cerr << "usage: flood-agent --socket PATH [--flood] [--lists N (--list-bytes BYTES | "
+                   "--notifications M)]\n";
       return 2;
     }
   }

@@ -127,7 +127,8 @@ std::map<int, std::string> open_descriptors() {
     if (name == "." || name == "..") continue;
     std::array<char, 4096> target{};
     const ssize_t length = readlinkat(dirfd(folder), name.c_str(), target.data(), target.size());
-    if (length > 0) found.emplace(std::atoi(name.c_str()), std::string(target.data(), static_cast<std::size_t>(length)));
+    if (length > 0)
+      found.emplace(std::atoi(name.c_str()), std::string(target.data(), static_cast<std::size_t>(length)));
   }
   closedir(folder);
   return found;
@@ -151,8 +152,8 @@ std::vector<std::string> descriptors_a_child_inherits() {
   std::string listing;
   std::array<char, 4096> buffer{};
   for (ssize_t got; (got = read(out[0], buffer.data(), buffer.size())) != 0;) {
+    if (got < 0 && errno != EINTR) break;
     if (got > 0) listing.append(buffer.data(), static_cast<std::size_t>(got));
-    else if (errno != EINTR) break;
   }
   close(out[0]);
   int status = 0;
@@ -163,7 +164,8 @@ std::vector<std::string> descriptors_a_child_inherits() {
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) {
     const auto space = line.find(' ');
-    if (space != std::string::npos && std::atoi(line.c_str()) > STDERR_FILENO) targets.push_back(line.substr(space + 1));
+    if (space != std::string::npos && std::atoi(line.c_str()) > STDERR_FILENO)
+      targets.push_back(line.substr(space + 1));
   }
   return targets;
 }

@@ -165,7 +165,8 @@ DecodeFailure merge_field(WatchNotificationsResponse& message, std::uint32_t fie
       // Each occurrence is one more element, up to the bound, before decoding it.
       if (message.notifications.size() == kMaxNotificationsPerList) {
         const auto limit = std::to_string(kMaxNotificationsPerList);
-        return in_field(DecodeError("more than " + limit + " notifications in one list"), kName, "notifications");
+        return in_field(DecodeError("more than " + limit + " notifications in one list"), kName,
+                        "notifications");
       }
       Notification element;
       if (auto failure = merge_message(type, reader, element, budget)) {

@@ -312,7 +312,8 @@ TEST(RawPeerAgentLink, HealthCheckQueuedBehindAStreamsConnectEndsAtItsLimitAndRe
   EXPECT_TRUE(set_up_after_the_check.load()) << "the check waited for the stream's connect beyond its limit";
   EXPECT_EQ(first_list.get(), "n2") << "the stream's new connection was kept";
   bool answered = false;
-  h.run([&]() -> asio::awaitable<void> { answered = (co_await link::check_health(*client, check, 10s)).ok(); });
+  h.run(
+      [&]() -> asio::awaitable<void> { answered = (co_await link::check_health(*client, check, 10s)).ok(); });
   EXPECT_TRUE(answered) << "the stream's connection serves the next check";
   EXPECT_FALSE(second_closed_by_client.load());
   EXPECT_EQ(agent.accepted(), 2);

@@ -10,13 +10,13 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <future>
-#include <optional>
-#include <string_view>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -162,7 +162,7 @@ TEST(AsyncMutex, ALockHandedToACompletionThatIsDroppedPassesOn) {
 TEST(AsyncMutex, WaitWithADeadlineGetsTheLockOnlyBeforeIt) {
   struct Case {
     std::string_view name;
-    bool held;                          // by another when the wait starts
+    bool held;                           // by another when the wait starts
     std::chrono::milliseconds deadline;  // from the start of the wait
     bool released_before_deadline;
     bool got_lock;
@@ -225,7 +225,8 @@ TEST(AsyncMutex, DeadlinesRacingHandOversNeverLoseOrShareTheLock) {
     ASSERT_TRUE(held);
     std::vector<std::future<bool>> waits;
     for (std::size_t i = 0; i < kWaiters; ++i) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50 * (round % 8) + 10 * i);
+      const auto spread = std::chrono::microseconds(50 * (round % 8) + 10 * static_cast<int>(i));
+      const auto deadline = std::chrono::steady_clock::now() + spread;
       waits.push_back(asio::co_spawn(
           contexts[i],
           [&, deadline]() -> asio::awaitable<bool> {
@@ -257,7 +258,8 @@ TEST(AsyncMutex, WaitWithADeadlineEndedWithItsLoopAtAnyMomentKeepsNothing) {
       asio::co_spawn(
           gone,
           [&]() -> asio::awaitable<void> {
-            auto guard = co_await mutex.lock_until(std::chrono::steady_clock::now() + std::chrono::microseconds(round * 5));
+            auto guard = co_await mutex.lock_until(std::chrono::steady_clock::now() +
+                                                   std::chrono::microseconds(round * 5));
           },
           asio::detached);
       gone.poll();
