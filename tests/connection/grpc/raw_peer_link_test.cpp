@@ -347,7 +347,8 @@ TEST(RawPeerAgentLink, ListOfTooManyTinyNotificationsIsRefusedAndTheStreamRestar
     }
   });
   h.start_notification_forwarder();
-  h.start_link(kFast);
+  // The agent answers no check while it sends the list: a slow run must not retire the connection meanwhile.
+  h.start_link({1ms, 20ms, 60000ms});
 
   ASSERT_TRUE(h.emitter().wait_for_count("notification", 1));
   const auto events = h.emitter().events("notification");
@@ -356,6 +357,7 @@ TEST(RawPeerAgentLink, ListOfTooManyTinyNotificationsIsRefusedAndTheStreamRestar
   EXPECT_GE(notification_streams.load(), 2);
   EXPECT_EQ(log_count("more than 10000 notifications in one list"), 1u);
   EXPECT_GE(log_count("Services restarted!, healthy: true"), 1u);
+  EXPECT_EQ(agent.accepted(), 1) << "the stream restarted on the same connection";
 }
 
 // Lists near the 4 MiB receive limit, the bulk in the custom message, which the client keeps.
