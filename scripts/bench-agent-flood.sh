@@ -15,9 +15,11 @@
 # With --lists N --list-bytes BYTES the flooding agent sends each notification
 # stream N lists whose custom message (kept by the client) is BYTES long, then
 # a last small list; the result adds how long after the agent sent the last of
-# the N the page had taken it.
+# the N the page had taken it. With --notifications M in place of --list-bytes
+# each list holds M tiny notifications instead (598572 fill a list at the
+# 4 MiB receive limit), sent on the first notification stream only.
 #
-# Usage: scripts/bench-agent-flood.sh [--seconds N] [--lists N --list-bytes BYTES] [--bin DIR]
+# Usage: scripts/bench-agent-flood.sh [--seconds N] [--lists N (--list-bytes BYTES | --notifications M)] [--bin DIR]
 # (default 30 s; --bin: another build's programs, which must hold flood-agent too).
 # Expects scripts/build.sh to have built build/bin and ui/dist. Without DISPLAY it
 # runs under scripts/with-display.sh.
@@ -25,16 +27,18 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-usage="usage: scripts/bench-agent-flood.sh [--seconds N] [--lists N --list-bytes BYTES] [--bin DIR]"
+usage="usage: scripts/bench-agent-flood.sh [--seconds N] [--lists N (--list-bytes BYTES | --notifications M)] [--bin DIR]"
 seconds=30
 lists=0
 list_bytes=0
+notifications=0
 arguments=("$@")
 while (($#)); do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --lists) lists="$2"; shift 2 ;;
     --list-bytes) list_bytes="$2"; shift 2 ;;
+    --notifications) notifications="$2"; shift 2 ;;
     --bin) bin="$(cd "$2" && pwd)"; shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
@@ -129,6 +133,7 @@ mib() { awk -v kib="$1" 'BEGIN {printf "%.1f", kib / 1024}'; }
 
 flood_arguments=(--flood)
 ((lists > 0)) && flood_arguments=(--lists "$lists" --list-bytes "$list_bytes")
+((lists > 0 && notifications > 0)) && flood_arguments=(--lists "$lists" --notifications "$notifications")
 read -r quiet_peak quiet_hwm quiet_now quiet_restarts quiet_painted quiet_at_end quiet_lists _ < <(measure quiet)
 read -r flood_peak flood_hwm flood_now flood_restarts flood_painted flood_at_end flood_lists flood_last < <(
   measure flood "${flood_arguments[@]}")
@@ -138,7 +143,9 @@ printf 'quiet agent     peak %7s MiB (sum of VmHWM %7s)   at the end %7s MiB   r
 printf 'flooding agent  peak %7s MiB (sum of VmHWM %7s)   at the end %7s MiB   restarts %s   reminder painted after %s s, at the end %s\n' \
   "$(mib "$flood_peak")" "$(mib "$flood_hwm")" "$(mib "$flood_now")" "$flood_restarts" "$flood_painted" "$flood_at_end"
 echo "lists the page took: quiet $quiet_lists, flooding $flood_lists"
-((lists > 0)) && echo "flood of $lists lists of $list_bytes bytes: the page took the last one $flood_last s after the agent sent it"
+list_shape="$list_bytes bytes"
+((notifications > 0)) && list_shape="$notifications tiny notifications"
+((lists > 0)) && echo "flood of $lists lists of $list_shape: the page took the last one $flood_last s after the agent sent it"
 printf 'difference      peak %7s MiB   (goal: at most 128 MiB)\n' "$(mib $((flood_peak - quiet_peak)))"
 echo "screenshots: $artifacts"
 [[ "$flood_painted" != never && "$flood_at_end" == yes ]] ||

@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <mutex>
 #include <optional>
@@ -45,6 +46,13 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* conte
   return size * count;
 }
 
+// curl opens its sockets without close-on-exec; a program started meanwhile
+// on another thread would hold the connection open.
+curl_socket_t open_close_on_exec(void*, curlsocktype, curl_sockaddr* address) {
+  const int descriptor = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return descriptor < 0 ? CURL_SOCKET_BAD : descriptor;
+}
+
 class CurlHttpsClient final : public HttpClient {
  public:
   CurlHttpsClient(CURL* handle, HttpsSettings settings) : handle_(handle), settings_(std::move(settings)) {}
@@ -62,11 +70,12 @@ class CurlHttpsClient final : public HttpClient {
 
     const bool configured =
         set(CURLOPT_URL, target.c_str()) && set(CURLOPT_ERRORBUFFER, detail) && set(CURLOPT_NOSIGNAL, 1L) &&
-        set(CURLOPT_PROTOCOLS_STR, "https") && set(CURLOPT_REDIR_PROTOCOLS_STR, "https") &&
-        set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, settings_.max_redirects) &&
-        set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
-        set(CURLOPT_HTTPHEADER, headers) && set(CURLOPT_CONNECTTIMEOUT, seconds(settings_.connect_timeout)) &&
-        set(CURLOPT_LOW_SPEED_LIMIT, 1L) && set(CURLOPT_LOW_SPEED_TIME, seconds(settings_.stall_timeout)) &&
+        set(CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec) && set(CURLOPT_PROTOCOLS_STR, "https") &&
+        set(CURLOPT_REDIR_PROTOCOLS_STR, "https") && set(CURLOPT_FOLLOWLOCATION, 1L) &&
+        set(CURLOPT_MAXREDIRS, settings_.max_redirects) && set(CURLOPT_SSL_VERIFYPEER, 1L) &&
+        set(CURLOPT_SSL_VERIFYHOST, 2L) && set(CURLOPT_HTTPHEADER, headers) &&
+        set(CURLOPT_CONNECTTIMEOUT, seconds(settings_.connect_timeout)) && set(CURLOPT_LOW_SPEED_LIMIT, 1L) &&
+        set(CURLOPT_LOW_SPEED_TIME, seconds(settings_.stall_timeout)) &&
         set(CURLOPT_TIMEOUT, seconds(settings_.total_timeout)) && set(CURLOPT_WRITEFUNCTION, &receive) &&
         set(CURLOPT_WRITEDATA, &transfer) &&
         (!settings_.ca_file || set(CURLOPT_CAINFO, settings_.ca_file->c_str()));

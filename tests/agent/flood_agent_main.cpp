@@ -1,6 +1,6 @@
 // flood-agent: agent.v1 from a raw HTTP/2 peer, for memory benchmarks.
 //
-//   flood-agent --socket PATH [--flood] [--lists N --list-bytes BYTES]
+//   flood-agent --socket PATH [--flood] [--lists N (--list-bytes BYTES | --notifications M)]
 //
 // Answers health checks, and gives every WatchNotifications stream the sample
 // notification and every WatchCommands stream a branding text. With --flood it
@@ -10,7 +10,12 @@
 // custom message, which the client keeps, is BYTES long, then sends one list
 // of two notifications, so the client's "Emitting 2 notifications" says the
 // page took the last of the N; it prints "last list sent" once that list is
-// out. Prints "ready" once listening; runs until its input ends.
+// out. With --notifications instead of --list-bytes each of the N lists holds
+// M tiny notifications (7 bytes each on the wire, 598,572 fill a list at the
+// 4 MiB receive limit), and only the first notification stream gets them: a
+// later one, as after a refused list, gets the last small list at once.
+// Prints "ready" once listening; runs until its input ends.
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <set>
@@ -32,7 +37,19 @@ struct Options {
   bool flood = false;
   std::size_t lists = 0;  // with --lists: the notification streams' flood, in lists
   std::size_t list_bytes = 0;
+  std::size_t notifications = 0;  // with --lists: tiny notifications in each list
+  std::atomic<bool> tiny_lists_sent{false};
 };
+
+// One notification with a one-letter id and type Reboot.
+constexpr std::string_view kTinyNotification{"\x12\x05\x0a\x01x\x10\x01", 7};
+
+std::string tiny_notifications(std::size_t count) {
+  std::string body;
+  body.reserve(count * kTinyNotification.size());
+  for (std::size_t i = 0; i < count; ++i) body += kTinyNotification;
+  return body;
+}
 
 struct FloodedStream {
   std::uint32_t id;
@@ -42,14 +59,15 @@ struct FloodedStream {
   const std::string* last = nullptr;  // sent once the items are out
 };
 
-void serve(RawPeerConnection& peer, const Options& options) {
+void serve(RawPeerConnection& peer, Options& options) {
   if (!peer.handshake()) return;
   const auto now = std::chrono::system_clock::now();
-  const std::string notification = options.lists > 0
-                                       ? grpc_message(corvane::testing::sample_notifications_body(
-                                             now, std::string(options.list_bytes, 'm')))
-                                       : grpc_message(corvane::testing::padded_to(
-                                             corvane::testing::sample_notifications_body(now), kItemLength));
+  const std::string notification =
+      options.notifications > 0 ? grpc_message(tiny_notifications(options.notifications))
+      : options.lists > 0       ? grpc_message(corvane::testing::sample_notifications_body(
+                                      now, std::string(options.list_bytes, 'm')))
+                                : grpc_message(corvane::testing::padded_to(
+                                      corvane::testing::sample_notifications_body(now), kItemLength));
   // Two notifications: the bodies of two one-notification lists, back to back.
   const std::string marker = grpc_message(corvane::testing::sample_notifications_body(now) +
                                           corvane::testing::sample_notifications_body(now));
@@ -72,7 +90,9 @@ void serve(RawPeerConnection& peer, const Options& options) {
       } else {
         const bool notifications = request->path == "/agent.v1.TessaryService/WatchNotifications";
         const std::string& item = notifications ? notification : command;
-        if (notifications && options.lists > 0) {
+        if (notifications && options.notifications > 0 && options.tiny_lists_sent.exchange(true)) {
+          peer.send_data(request->stream, marker, false);
+        } else if (notifications && options.lists > 0) {
           streams.push_back({request->stream, &item, 0, options.lists, &marker});
         } else if (options.flood) {
           streams.push_back({request->stream, &item});
@@ -117,8 +137,11 @@ int main(int argc, char** argv) {
       options.lists = std::stoul(argv[++i]);
     } else if (arg == "--list-bytes" && i + 1 < argc) {
       options.list_bytes = std::stoul(argv[++i]);
+    } else if (arg == "--notifications" && i + 1 < argc) {
+      options.notifications = std::stoul(argv[++i]);
     } else {
-      std::cerr << "usage: flood-agent --socket PATH [--flood] [--lists N --list-bytes BYTES]\n";
+      std::cerr << "usage: flood-agent --socket PATH [--flood] [--lists N (--list-bytes BYTES | "
+                   "--notifications M)]\n";
       return 2;
     }
   }

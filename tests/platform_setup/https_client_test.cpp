@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <set>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "platform_setup/loopback_https_server.h"
 #include "platform_setup/test_pki.h"
+#include "support/child_process.h"
 
 namespace corvane::platform {
 namespace {
@@ -24,11 +29,36 @@ class CollectedBody final : public ResponseBody {
   std::string received;
 };
 
+bool is_network_socket(int descriptor) {
+  int domain = 0;
+  socklen_t length = sizeof domain;
+  return getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 &&
+         (domain == AF_INET || domain == AF_INET6);
+}
+
+// While the transfer runs: the connection it opened since `before`, and what
+// a child started at that moment inherits.
+class ProbingBody final : public ResponseBody {
+ public:
+  Result<void> open() override {
+    for (const auto& [descriptor, target] : testing::open_descriptors()) {
+      if (!before.contains(target) && is_network_socket(descriptor)) opened.insert(target);
+    }
+    inherited = testing::descriptors_a_child_inherits();
+    return {};
+  }
+  Result<void> write(std::string_view) override { return {}; }
+
+  std::set<std::string> before;
+  std::set<std::string> opened;
+  std::vector<std::string> inherited;
+};
+
 class HttpsClientTest : public ::testing::Test {
  protected:
   HttpsClientTest() : pki_(TestPki::instance()), server_(pki_.file("server.pem"), pki_.file("server.key")) {}
 
-  Result<void> get(const std::string& path, CollectedBody& body, HttpsSettings settings) {
+  Result<void> get(const std::string& path, ResponseBody& body, HttpsSettings settings) {
     auto client = make_https_client(settings);
     if (!client) return std::move(client).error();
     return client.value()->get(server_.url(path), body);
@@ -56,6 +86,17 @@ TEST_F(HttpsClientTest, TrustsTheGivenAuthorityAndNothingElse) {
   CollectedBody other_root;
   ASSERT_FALSE(get("/file", other_root, {.ca_file = pki_.file("other_ca.pem")}));
   EXPECT_FALSE(other_root.opened);
+}
+
+TEST_F(HttpsClientTest, ChildStartedDuringATransferHoldsNoDescriptorOfIt) {
+  server_.respond("/file", 200, "payload");
+  ProbingBody body;
+  for (const auto& [descriptor, target] : testing::open_descriptors()) body.before.insert(target);
+  ASSERT_TRUE(get("/file", body, trusting()));
+  ASSERT_FALSE(body.opened.empty()) << "the transfer's connection was open";
+  for (const auto& inherited : body.inherited) {
+    EXPECT_FALSE(body.opened.contains(inherited)) << inherited << " of the transfer was inherited";
+  }
 }
 
 TEST_F(HttpsClientTest, EmptySuccessfulBodyIsStillOpened) {

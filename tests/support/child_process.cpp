@@ -1,5 +1,7 @@
 #include "support/child_process.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -112,6 +116,58 @@ ChildResult run_child(const std::string& program, const ChildOptions& options) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::map<int, std::string> open_descriptors() {
+  std::map<int, std::string> found;
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) throw std::runtime_error("cannot list /proc/self/fd");
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::array<char, 4096> target{};
+    const ssize_t length = readlinkat(dirfd(folder), name.c_str(), target.data(), target.size());
+    if (length > 0)
+      found.emplace(std::atoi(name.c_str()), std::string(target.data(), static_cast<std::size_t>(length)));
+  }
+  closedir(folder);
+  return found;
+}
+
+std::vector<std::string> descriptors_a_child_inherits() {
+  // find lists its own descriptors: "number target" per line.
+  std::string program = "/usr/bin/find";
+  std::vector<std::string> texts{program, "/proc/self/fd/", "-mindepth", "1", "-printf", "%f %l\n"};
+  const auto argv = pointers(texts);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string listing;
+  std::array<char, 4096> buffer{};
+  for (ssize_t got; (got = read(out[0], buffer.data(), buffer.size())) != 0;) {
+    if (got < 0 && errno != EINTR) break;
+    if (got > 0) listing.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("find failed");
+  std::vector<std::string> targets;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const auto space = line.find(' ');
+    if (space != std::string::npos && std::atoi(line.c_str()) > STDERR_FILENO)
+      targets.push_back(line.substr(space + 1));
+  }
+  return targets;
 }
 
 RunningChild::RunningChild(const std::string& program, const ChildOptions& options,

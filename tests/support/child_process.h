@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,15 @@ struct ChildResult {
 
 // Runs `program` to its end and collects what it wrote.
 ChildResult run_child(const std::string& program, const ChildOptions& options);
+
+// What each open descriptor of this process refers to, by number: a path, or
+// a kernel object such as "socket:[1234]".
+std::map<int, std::string> open_descriptors();
+
+// What a program started from this process now holds beyond 0 to 2, when it
+// is started the way a library starts its helpers: fork and exec, closing
+// nothing, so only close-on-exec keeps a descriptor out of it.
+std::vector<std::string> descriptors_a_child_inherits();
 
 // A program left running beside the test, its standard input held open. The
 // end of the handle kills it (SIGKILL, which ends a stopped process too) and

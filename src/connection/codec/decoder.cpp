@@ -1,5 +1,6 @@
 #include "connection/codec/decoder.h"
 
+#include <string>
 #include <string_view>
 
 #include "base/utf8.h"
@@ -161,7 +162,12 @@ DecodeFailure merge_field(WatchNotificationsResponse& message, std::uint32_t fie
     case 1:
       return in_field(merge_int32(type, reader, message.action), kName, "action");
     case 2: {
-      // Each occurrence is one more element.
+      // Each occurrence is one more element, up to the bound, before decoding it.
+      if (message.notifications.size() == kMaxNotificationsPerList) {
+        const auto limit = std::to_string(kMaxNotificationsPerList);
+        return in_field(DecodeError("more than " + limit + " notifications in one list"), kName,
+                        "notifications");
+      }
       Notification element;
       if (auto failure = merge_message(type, reader, element, budget)) {
         return in_field(std::move(failure), kName, "notifications");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,6 +72,12 @@ struct AcceptNotificationResponse {
 struct WatchNotificationsRequest {
   friend bool operator==(const WatchNotificationsRequest&, const WatchNotificationsRequest&) = default;
 };
+
+// A list of more notifications is refused while it is decoded. Within the
+// 4 MiB receive limit a list could hold 600,000 tiny ones, hundreds of
+// megabytes on their way to the page; no agent's list comes near this bound,
+// and a list at it stays cheap the whole way.
+inline constexpr std::size_t kMaxNotificationsPerList = 10000;
 
 struct WatchNotificationsResponse {
   std::int32_t action = 0;  // kept, never acted on

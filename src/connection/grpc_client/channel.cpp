@@ -36,12 +36,17 @@ std::shared_ptr<Http2Connection> ChannelCore::live_connection() {
 asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> ChannelCore::ready_connection(
     std::chrono::steady_clock::time_point deadline) {
   if (auto live = live_connection()) co_return live;
-  auto attempt = co_await connecting_.lock();
+  // Another caller may hold the lock for a whole set-up time-out: the wait
+  // for it counts against this caller's deadline too.
+  auto attempt = co_await connecting_.lock_until(deadline);
+  const auto out_of_time = [] {
+    return TransportError{TransportError::Kind::timed_out, Error("no time was left to connect")};
+  };
+  if (!attempt) co_return out_of_time();
   // Whoever held the lock before may have connected already.
   if (auto live = live_connection()) co_return live;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (left <= std::chrono::milliseconds::zero())
-    co_return TransportError{TransportError::Kind::timed_out, Error("no time was left to connect")};
+  if (left <= std::chrono::milliseconds::zero()) co_return out_of_time();
   auto stream = co_await connector_();
   if (!stream) co_return TransportError{TransportError::Kind::connect, std::move(stream).error()};
   // A named value, not a braced temporary: GCC 12 mis-copies braced
@@ -79,6 +84,10 @@ asio::awaitable<StatusOr<Call>> Channel::start(std::string path, std::string req
     co_return Status(StatusCode::unknown, fmt::format("Service was not ready: {}", error.text()))
         .with_source(std::move(error));
   }
+  // A call whose time ran out while it waited never used the connection: it
+  // tells nothing about the peer, and the connection is left alone.
+  if (std::chrono::steady_clock::now() >= deadline)
+    co_return Status(StatusCode::deadline_exceeded, "the call's time ran out before it started");
   auto state = std::make_shared<CallState>(core_->executor(), std::move(path), frame_message(request));
   (*connection)->start_call(state);
   co_return Call(std::move(*connection), std::move(state));
@@ -108,6 +117,8 @@ asio::awaitable<StatusOr<UnaryResponse>> Channel::unary_attempts(std::string pat
                                                                  CallLimit* limit) const {
   const auto deadline = limit != nullptr ? limit->deadline : std::chrono::steady_clock::time_point::max();
   for (int attempt = 1;; ++attempt) {
+    // Only a connection that this attempt used may be retired for it.
+    if (limit != nullptr) limit->ran_on = nullptr;
     auto call = co_await start(path, request, deadline);
     if (!call) co_return std::move(call).error();
     if (limit != nullptr) {

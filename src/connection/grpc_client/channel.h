@@ -111,7 +111,9 @@ class Channel {
   // ran on is retired for `expired` (its other calls fail with Unavailable)
   // and the result is DeadlineExceeded with `expired`'s text: a peer that
   // cannot answer in time may hold its socket open for good. Other
-  // connections, the current one included, are left alone.
+  // connections, the current one included, are left alone, and so is every
+  // connection when the time ran out before the call started (while it
+  // waited for another caller's connect).
   asio::awaitable<StatusOr<UnaryResponse>> unary(std::string path, std::string request,
                                                  std::chrono::milliseconds limit, Error expired) const;
 

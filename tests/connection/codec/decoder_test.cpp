@@ -67,8 +67,18 @@ TEST(Decoder, NotificationStreamItems) {
       {0xF8, 0x07, 0x01},              // field 127, two-byte key
   });
 
+  const auto empty_items = [](std::size_t count) {
+    Bytes items;
+    for (std::size_t i = 0; i < count; ++i) items.insert(items.end(), {0x12, 0x00});
+    return items;
+  };
+
   expect_decoding<WatchNotificationsResponse>({
       {"absent notifications are an empty list", {}, WatchNotificationsResponse{}},
+      {"a list may hold the bound's number of notifications", empty_items(kMaxNotificationsPerList),
+       WatchNotificationsResponse{0, std::vector<Notification>(kMaxNotificationsPerList)}},
+      {"one notification past the bound refuses the list", empty_items(kMaxNotificationsPerList + 1),
+       kPrefix + "WatchNotificationsResponse.notifications: more than 10000 notifications in one list"},
       {"action is kept and changes nothing else", {0x08, 0x07}, WatchNotificationsResponse{7, {}}},
       {"negative action arrives as a ten-byte varint", cat({{0x08}, kTenByteMinusOne}),
        WatchNotificationsResponse{-1, {}}},

@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "agent/silent_peer.h"
 #include "agent/test_agent.h"
@@ -15,6 +16,7 @@
 #include "connection/agent_client/tessary_client.h"
 #include "connection/transport/local_pipe.h"
 #include "connection/transport/pipe_connector.h"
+#include "support/child_process.h"
 #include "support/fake_environment.h"
 #include "support/log_capture.h"
 
@@ -84,6 +86,24 @@ TEST_F(ConnectionManagerTest, CachesTheChannelAfterTheFirstConnect) {
   EXPECT_TRUE(*first == *second);
   EXPECT_EQ(connector_runs, 1);
   EXPECT_TRUE(healthy(*second));
+}
+
+TEST_F(ConnectionManagerTest, ChildStartedAfterConnectingHoldsNoDescriptorOfTheLink) {
+  std::set<std::string> before;
+  for (const auto& [descriptor, target] : corvane::testing::open_descriptors()) before.insert(target);
+  auto conn = manager(at_agent());
+  auto channel = connection(*conn);
+  ASSERT_TRUE(channel) << channel.error().long_form();
+  ASSERT_TRUE(healthy(*channel));
+  std::set<std::string> opened;
+  for (const auto& [descriptor, target] : corvane::testing::open_descriptors()) {
+    if (!before.contains(target)) opened.insert(target);
+  }
+  ASSERT_FALSE(opened.empty()) << "connecting opened the agent's socket";
+
+  for (const auto& inherited : corvane::testing::descriptors_a_child_inherits()) {
+    EXPECT_FALSE(opened.contains(inherited)) << inherited << " of the link was inherited";
+  }
 }
 
 TEST_F(ConnectionManagerTest, ConcurrentFirstCallsShareOneAttempt) {

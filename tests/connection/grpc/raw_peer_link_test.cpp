@@ -2,6 +2,8 @@
 // keeps its socket open.
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <atomic>
 #include <future>
 #include <optional>
@@ -250,6 +252,112 @@ TEST(RawPeerAgentLink, HealthCheckLimitCoversConnectingToAnAgentThatNeverSetsHtt
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 2s) << "the set-up is bounded by the check's limit, not the set-up time-out of 5 s";
   EXPECT_EQ(agent.accepted(), 2);
+}
+
+// The first connection is lost at the first request; the stream task connects
+// again and the agent sets HTTP/2 up on that connection only once the health
+// check queued behind the connect has ended (or after 3 s, well within the
+// stream's set-up time-out of 5 s).
+TEST(RawPeerAgentLink, HealthCheckQueuedBehindAStreamsConnectEndsAtItsLimitAndRetiresNothing) {
+  LinkHarness h;
+  std::promise<void> check_done;
+  const auto check_ended = check_done.get_future().share();
+  std::atomic<bool> set_up_after_the_check = false;
+  std::atomic<bool> second_closed_by_client = false;
+  Seen second;
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int index) {
+    if (index == 0) {
+      if (peer.handshake()) (void)peer.next_request();
+      return;
+    }
+    set_up_after_the_check = check_ended.wait_for(3s) == std::future_status::ready;
+    if (!peer.handshake()) return;
+    serve(peer, second, "n2", [] { return false; });
+    second_closed_by_client = true;
+  });
+  const agent::v1::HealthCheckRequest check;
+  std::optional<agent::v1::TessaryServiceClient> client;
+  h.run([&]() -> asio::awaitable<void> {
+    auto channel = co_await h.connections().connection();
+    if (!channel) co_return;
+    client.emplace(std::move(*channel));
+    (void)co_await link::check_health(*client, check, 10s);  // loses the first connection
+  });
+  ASSERT_TRUE(client.has_value());
+
+  auto first_list = asio::co_spawn(
+      h.context(),
+      [&]() -> asio::awaitable<std::string> {
+        const agent::v1::WatchNotificationsRequest request;
+        auto stream = co_await client->watch_notifications(request);
+        if (!stream) co_return "no stream: " + stream.error().message();
+        auto list = co_await stream->message();
+        if (!list || !list->has_value() || (*list)->notifications.empty()) co_return "no list";
+        co_return (*list)->notifications.front().id;
+      },
+      asio::use_future);
+  ASSERT_TRUE(eventually([&] { return agent.accepted() == 2; })) << "the stream task is connecting";
+
+  std::optional<grpc::Status> limited;
+  h.run([&]() -> asio::awaitable<void> {
+    auto checked = co_await link::check_health(*client, check, 200ms);
+    if (!checked) limited = checked.error();
+  });
+  check_done.set_value();
+  ASSERT_TRUE(limited.has_value());
+  EXPECT_EQ(limited->code(), grpc::StatusCode::deadline_exceeded);
+  EXPECT_EQ(limited->message(), "health check timed out after 200 ms");
+
+  ASSERT_EQ(first_list.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(set_up_after_the_check.load()) << "the check waited for the stream's connect beyond its limit";
+  EXPECT_EQ(first_list.get(), "n2") << "the stream's new connection was kept";
+  bool answered = false;
+  h.run(
+      [&]() -> asio::awaitable<void> { answered = (co_await link::check_health(*client, check, 10s)).ok(); });
+  EXPECT_TRUE(answered) << "the stream's connection serves the next check";
+  EXPECT_FALSE(second_closed_by_client.load());
+  EXPECT_EQ(agent.accepted(), 2);
+}
+
+// A list within the receive limit that is all tiny notifications: decoded,
+// converted and sent to the page it would cost hundreds of megabytes.
+TEST(RawPeerAgentLink, ListOfTooManyTinyNotificationsIsRefusedAndTheStreamRestarts) {
+  LogCapture::instance().clear();
+  LinkHarness h;
+  ::agent::v1::WatchNotificationsResponse tiny;
+  tiny.add_notifications()->set_type(::agent::v1::NOTIFICATION_TYPE_REBOOT);
+  std::string flood;
+  for (int i = 0; i < 600000; ++i) flood += tiny.SerializeAsString();
+  ASSERT_LE(flood.size(), grpc::kMaxReceiveMessageLength);
+  std::atomic<int> notification_streams = 0;
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int) {
+    if (!peer.handshake()) return;
+    while (const auto request = peer.next_request()) {
+      if (request->path == "/agent.v1.TessaryService/HealthCheck") {
+        peer.send_grpc_headers(request->stream);
+        peer.send_data(request->stream, grpc_message(""), false);
+        peer.send_grpc_trailers(request->stream, 0);
+      } else if (request->path == "/agent.v1.TessaryService/WatchNotifications") {
+        peer.send_grpc_headers(request->stream);
+        const bool first = notification_streams++ == 0;
+        peer.send_data(request->stream, grpc_message(first ? flood : notifications_body("n2")), false);
+      } else {
+        peer.send_grpc_headers(request->stream);
+      }
+    }
+  });
+  h.start_notification_forwarder();
+  // The agent answers no check while it sends the list: a slow run must not retire the connection meanwhile.
+  h.start_link({1ms, 20ms, 60000ms});
+
+  ASSERT_TRUE(h.emitter().wait_for_count("notification", 1));
+  const auto events = h.emitter().events("notification");
+  EXPECT_NE(events.front().payload.find("\"id\":\"n2\""), std::string::npos)
+      << "the next list arrived, and nothing of the refused one";
+  EXPECT_GE(notification_streams.load(), 2);
+  EXPECT_EQ(log_count("more than 10000 notifications in one list"), 1u);
+  EXPECT_GE(log_count("Services restarted!, healthy: true"), 1u);
+  EXPECT_EQ(agent.accepted(), 1) << "the stream restarted on the same connection";
 }
 
 // Lists near the 4 MiB receive limit, the bulk in the custom message, which the client keeps.

@@ -10,10 +10,13 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -154,6 +157,118 @@ TEST(AsyncMutex, ALockHandedToACompletionThatIsDroppedPassesOn) {
   kept.poll();
   EXPECT_TRUE(next_got_lock);
   EXPECT_TRUE(mutex.try_lock()) << "nobody holds the lock afterwards";
+}
+
+TEST(AsyncMutex, WaitWithADeadlineGetsTheLockOnlyBeforeIt) {
+  struct Case {
+    std::string_view name;
+    bool held;                           // by another when the wait starts
+    std::chrono::milliseconds deadline;  // from the start of the wait
+    bool released_before_deadline;
+    bool got_lock;
+  };
+  const Case cases[] = {
+      {"free: taken at once", false, 0ms, false, true},
+      {"released in time", true, 10s, true, true},
+      {"held past the deadline", true, 20ms, false, false},
+      {"deadline passed already", true, -1ms, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AsyncMutex mutex;
+    auto held = c.held ? mutex.try_lock() : std::nullopt;
+    asio::io_context context;
+    std::optional<bool> got_lock;
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+          got_lock = (co_await mutex.lock_until(std::chrono::steady_clock::now() + c.deadline)).has_value();
+        },
+        asio::detached);
+    context.poll();
+    if (c.released_before_deadline) held.reset();
+    while (!got_lock && context.run_one_for(5s) > 0) {
+    }
+    ASSERT_TRUE(got_lock.has_value());
+    EXPECT_EQ(*got_lock, c.got_lock);
+    // A waiter that gave up is passed over: the next one gets the lock.
+    bool next_got_lock = false;
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+          auto guard = co_await mutex.lock();
+          next_got_lock = true;
+        },
+        asio::detached);
+    context.poll();
+    held.reset();
+    context.restart();
+    context.run_for(5s);
+    EXPECT_TRUE(next_got_lock);
+    EXPECT_TRUE(mutex.try_lock()) << "nobody holds the lock afterwards";
+  }
+}
+
+// Holders release on their own threads right around the deadlines of waiters
+// on others: each wait ends once, with the lock or without, and never two
+// hold it at once.
+TEST(AsyncMutex, DeadlinesRacingHandOversNeverLoseOrShareTheLock) {
+  constexpr int kRounds = 300;
+  constexpr std::size_t kWaiters = 4;
+  AsyncMutex mutex;
+  Contexts contexts(kWaiters);
+  contexts.run_on_threads();
+  std::atomic<int> holders = 0;
+  std::atomic<bool> shared = false;
+  for (int round = 0; round < kRounds; ++round) {
+    auto held = mutex.try_lock();
+    ASSERT_TRUE(held);
+    std::vector<std::future<bool>> waits;
+    for (std::size_t i = 0; i < kWaiters; ++i) {
+      const auto spread = std::chrono::microseconds(50 * (round % 8) + 10 * static_cast<int>(i));
+      const auto deadline = std::chrono::steady_clock::now() + spread;
+      waits.push_back(asio::co_spawn(
+          contexts[i],
+          [&, deadline]() -> asio::awaitable<bool> {
+            auto guard = co_await mutex.lock_until(deadline);
+            if (!guard) co_return false;
+            if (++holders > 1) shared = true;
+            --holders;
+            co_return true;
+          },
+          asio::use_future));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(50 * (round % 7)));
+    held.reset();
+    for (auto& wait : waits) ASSERT_EQ(wait.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(mutex.try_lock()) << "every waiter is done, so the lock is free again; round " << round;
+  }
+  EXPECT_FALSE(shared.load());
+}
+
+// The loop of a waiter with a deadline ends at any moment: before, during or
+// after the hand-over. The lock is never kept by the waiter that is gone.
+TEST(AsyncMutex, WaitWithADeadlineEndedWithItsLoopAtAnyMomentKeepsNothing) {
+  for (int round = 0; round < 200; ++round) {
+    AsyncMutex mutex;
+    auto held = mutex.try_lock();
+    ASSERT_TRUE(held);
+    {
+      asio::io_context gone;
+      asio::co_spawn(
+          gone,
+          [&]() -> asio::awaitable<void> {
+            auto guard = co_await mutex.lock_until(std::chrono::steady_clock::now() +
+                                                   std::chrono::microseconds(round * 5));
+          },
+          asio::detached);
+      gone.poll();
+      std::thread releaser([&] { held.reset(); });
+      gone.run_for(std::chrono::microseconds(round * 7 % 300));
+      releaser.join();
+    }
+    EXPECT_TRUE(mutex.try_lock()) << "round " << round;
+  }
 }
 
 TEST(AsyncMutex, TryLockFailsWhileHeld) {
