@@ -35,9 +35,7 @@ struct Fitted {
 // held narrower shows the page at a smaller zoom, so the page's whole width
 // fills it and its height follows; a window held lower lets the page scroll.
 Fitted fit_work_area(Fitted fitted, LogicalSize request, const Monitor& monitor) {
-  const auto usable = monitor.usable_area();
-  const double widest = std::floor(usable.width / monitor.scale_factor);
-  const double tallest = std::floor(usable.height / monitor.scale_factor);
+  const auto [widest, tallest] = work_area_size(monitor);
   if (fitted.size.width > widest) {
     LOG_DEBUG(kTarget, "Limiting window width to the work area: {}", widest);
     fitted.zoom = widest / request.width;
