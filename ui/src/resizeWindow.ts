@@ -21,17 +21,10 @@ export async function resizeWindow(): Promise<void> {
 }
 
 /**
- * Resizes the window whenever the container's height changes by itself, as when a
- * branding text wraps to another line: a height that a resize has already sent is
- * not sent again, and nothing is sent before the page's first resize. Returns the
- * function that stops it.
+ * Resizes the window when the container's height is no longer the one last sent, as
+ * after a branding text wrapped to another line; nothing before the page's first resize.
  */
-export function followContainerHeight(): () => void {
+export async function followContainerHeight(): Promise<void> {
   const container = document.getElementById('tray-container');
-  if (!container) return () => {};
-  const observer = new ResizeObserver(() => {
-    if (sentHeight !== undefined && container.clientHeight !== sentHeight) void resizeWindow();
-  });
-  observer.observe(container);
-  return () => observer.disconnect();
+  if (sentHeight !== undefined && container && container.clientHeight !== sentHeight) await resizeWindow();
 }

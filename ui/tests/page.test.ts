@@ -65,73 +65,42 @@ describe('start-up outside demo mode', () => {
   });
 });
 
-/** Stands in for the browser's ResizeObserver: `fire` reports a size change to every observer still observing. */
-class FakeResizeObserver {
-  static observers: FakeResizeObserver[] = [];
-  observed: Element[] = [];
-  constructor(private readonly callback: ResizeObserverCallback) {
-    FakeResizeObserver.observers.push(this);
-  }
-  observe(element: Element) {
-    this.observed.push(element);
-  }
-  unobserve() {}
-  disconnect() {
-    this.observed = [];
-  }
-  static fire() {
-    for (const observer of FakeResizeObserver.observers)
-      if (observer.observed.length) observer.callback([], observer as unknown as ResizeObserver);
-  }
-}
-
-/** Gives the container the height that a layout would (happy-dom lays nothing out). */
-function layOut(height: number) {
-  const container = document.getElementById('tray-container')!;
-  Object.defineProperty(container, 'clientHeight', { configurable: true, get: () => height });
-  FakeResizeObserver.fire();
-}
-
 describe("the window follows the page's height", () => {
   const heightsSent = (fake: { calls: { cmd: string; args: Record<string, unknown> }[] }) =>
     fake.calls.filter((c) => c.cmd === 'resize_window').map((c) => c.args.height);
+  /** Gives the container the height that a layout would (happy-dom lays nothing out). */
+  const layOut = (height: number) =>
+    Object.defineProperty(document.getElementById('tray-container')!, 'clientHeight', {
+      configurable: true,
+      get: () => height,
+    });
 
   it('a branding text that wraps to a second line and back resizes the window each time', async () => {
-    FakeResizeObserver.observers = [];
-    vi.stubGlobal('ResizeObserver', FakeResizeObserver);
     const { fake } = await startPage({ answers: { get_latest_notifications: { value: [notification()] } } });
     expect(heightsSent(fake)).toEqual([0, 0]);
 
-    fake.emit('set-branding-message', 'Managed by Acme Corporate IT Services and Workplace Support');
-    await flushPromises();
     layOut(438);
+    fake.emit('set-branding-message', 'Managed by Acme Corporate IT Services for the offices of the Northern Region');
     await flushPromises();
     expect(heightsSent(fake)).toEqual([0, 0, 438]);
 
-    // Seen again at the same height, or after a resize that sent it: nothing more.
-    FakeResizeObserver.fire();
+    // Another text of as many lines: nothing more.
+    fake.emit('set-branding-message', 'Managed by Acme Corporate IT Services for the offices of the Southern Region');
+    await flushPromises();
+    expect(heightsSent(fake)).toEqual([0, 0, 438]);
+
     layOut(422);
-    fake.emit('notification', [notification()]);
+    fake.emit('set-branding-message', 'Managed by Acme Corporate IT Services');
     await flushPromises();
-    FakeResizeObserver.fire();
-    await flushPromises();
-    expect(heightsSent(fake)).toEqual([0, 0, 438, 422, 422]);
+    expect(heightsSent(fake)).toEqual([0, 0, 438, 422]);
   });
 
-  it('sends nothing before the page has asked for a size, nor once it is unmounted', async () => {
-    FakeResizeObserver.observers = [];
-    vi.stubGlobal('ResizeObserver', FakeResizeObserver);
-    const { fake, wrapper } = await startPage();
+  it('a branding text before the page has asked for a size sends nothing', async () => {
+    const { fake } = await startPage();
     layOut(438);
+    fake.emit('set-branding-message', 'Managed by Acme Corporate IT Services for the offices of the Northern Region');
     await flushPromises();
     expect(heightsSent(fake)).toEqual([]);
-
-    fake.emit('notification', [notification()]);
-    await flushPromises();
-    wrapper.unmount();
-    FakeResizeObserver.fire();
-    await flushPromises();
-    expect(heightsSent(fake)).toEqual([438, 438]);
   });
 });
 
