@@ -6,7 +6,8 @@
 # when the agent sends it as soon as the command stream opens, before the page listens.
 # The footer is compared as a picture: the bottom of window main. The footer painted when
 # the agent's text comes must be the one a page loaded afresh with that text paints, to
-# the pixel.
+# the pixel. A text that wraps to two lines while the page is shown, or back to one,
+# gives window main the height that a page loaded afresh with that text asks for.
 # corvane-ui runs with a home folder of its own, mounted over the user's in a mount
 # namespace of its own, so it needs root.
 # Screenshots go to artifacts/e2e-branding/ (artifacts/e2e-branding-BUILD/ for another build).
@@ -24,6 +25,7 @@ run_on_own_screen "$TEST_SCREEN" "$build"
 require_programs_and_root
 
 readonly BRANDING="Managed by Acme Corporate IT Services"
+readonly TWO_LINE_BRANDING="Managed by Acme Corporate IT Services for the offices of the Northern Region"
 # The footer's strip at the bottom of window main, in window pixels (96 dpi, 100 %).
 readonly FOOTER_HEIGHT=40
 # Pictures of the two texts differ by more than APART; pictures of one text by less than SAME.
@@ -89,6 +91,22 @@ web_process() {
   return 1
 }
 
+new_web_process() {
+  ui_running || tray_fail "corvane-ui ended after its web process was killed"
+  local now
+  now="$(web_process)" && [[ "$now" != "$old_web" ]]
+}
+
+# Kills corvane-ui's web process and waits for the page loaded again to show the reminder.
+reload_page() {
+  old_web="$(web_process)" || tray_fail "no web process of corvane-ui"
+  kill -KILL "$old_web"
+  poll_until 20 0.2 new_web_process || tray_fail "no new web process after $old_web was killed"
+  reminder_shown
+}
+
+height_is() { window_with_button && ((height == $1)); }
+
 start_test_agent
 start_corvane_ui_in_own_home
 
@@ -112,17 +130,29 @@ pass "the footer changed (difference $(footer_difference "$artifacts/footer-defa
 
 # ---------------------------------------------------------------------------------
 step "the web process is killed: the page loaded again shows the agent's text"
-old_web="$(web_process)" || tray_fail "no web process of corvane-ui"
-kill -KILL "$old_web"
-new_web_process() {
-  ui_running || tray_fail "corvane-ui ended after its web process was killed"
-  local now
-  now="$(web_process)" && [[ "$now" != "$old_web" ]]
-}
-poll_until 20 0.2 new_web_process || tray_fail "no new web process after $old_web was killed"
-reminder_shown
+reload_page
 expect_agent_text "after the page was loaded again"
 capture "$artifacts/branding-after-reload.png" "${width}x${height}+${x}+${y}"
+one_line_height="$height"
+
+# ---------------------------------------------------------------------------------
+step "a text of two lines: window main takes the height a reload asks for, and gives it back"
+agent_command branding "$TWO_LINE_BRANDING"
+reload_page
+taller() { window_with_button && ((height > one_line_height)); }
+poll_until 20 0.2 taller || tray_fail "a page loaded with the two-line text asks for no more than ${one_line_height}"
+poll_until 10 0.2 footer_settled "$TRAY_LIB_WORK/footer-two-lines.png" || tray_fail "the footer does not settle"
+two_line_height="$height"
+pass "a reload with the two-line text asks for ${width}x${two_line_height}, one line for ${width}x${one_line_height}"
+agent_command branding "$BRANDING"
+poll_until 20 0.2 height_is "$one_line_height" ||
+  tray_fail "window main stays ${height} high when the text is one line again, not ${one_line_height}"
+pass "back to one line: ${width}x${height}"
+agent_command branding "$TWO_LINE_BRANDING"
+poll_until 20 0.2 height_is "$two_line_height" ||
+  tray_fail "window main stays ${height} high when the text grows to two lines, not ${two_line_height}"
+capture "$artifacts/branding-two-lines.png" "${width}x${height}+${x}+${y}"
+pass "grown to two lines while shown: ${width}x${height}"
 
 # ---------------------------------------------------------------------------------
 step "corvane-ui starts afresh and the agent sends its text before the page listens"

@@ -7,8 +7,8 @@
 # text scale at 100 % and 150 %, and the window kept on the screen when the text scale
 # changes live (scripts/e2e-display-scale.sh); the page zoomed to fit a window held to a
 # 1024x600 screen at 144 dpi and 225 % (scripts/e2e-held-width.sh); the agent's branding
-# text back after the page is loaded again and when it came before the page listened
-# (scripts/e2e-branding.sh). Each once on the normal build, once on the
+# text back after the page is loaded again and when it came before the page listened, and
+# window main following a text that wraps to two lines and back (scripts/e2e-branding.sh). Each once on the normal build, once on the
 # sanitizer build, where a memory or undefined-behaviour fault ends corvane-ui and fails
 # the checks, and a leak found when it ends on SIGTERM fails them too.
 # Each run is bounded: timeout ends every process it started.

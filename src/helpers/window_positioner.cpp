@@ -128,16 +128,23 @@ Point calculate_window_position(const Desktop& desktop, const std::variant<Monit
   const double ratio = window_scale / monitor.scale_factor;
   const Area area = scaled(monitor.area(), ratio);
   // Up and down the window keeps clear of panels, so that all of a window as
-  // tall as the work area shows.
+  // tall as the work area shows; so does a window as wide as it across.
   const Area usable = scaled(monitor.usable_area(), ratio);
-  const double x = area.x + area.width - ww - kRightMargin;
+  const bool width_held = (size ? size->width : ww / window_scale) >= work_area_size(monitor).width;
+  const Area& across = width_held ? usable : area;
+  const double x = width_held ? usable.x + usable.width - ww : area.x + area.width - ww - kRightMargin;
 
   const auto tray = tray_rectangle(desktop);
-  if (!tray) return inside(area, usable, {x, area.y + area.height - wh - kBottomMarginWithoutTray}, ww, wh);
+  if (!tray) return inside(across, usable, {x, area.y + area.height - wh - kBottomMarginWithoutTray}, ww, wh);
   double y = ratio * tray->y - wh - kTrayMargin;
   // No room above the icon: the tray is at the top of the screen.
   if (y < usable.y) y = ratio * (tray->y + tray->height) + kTrayMargin;
-  return inside(area, usable, {x, y}, ww, wh);
+  return inside(across, usable, {x, y}, ww, wh);
+}
+
+LogicalSize work_area_size(const Monitor& monitor) {
+  const auto usable = monitor.usable_area();
+  return {std::floor(usable.width / monitor.scale_factor), std::floor(usable.height / monitor.scale_factor)};
 }
 
 std::int32_t to_pixel(double coordinate) {

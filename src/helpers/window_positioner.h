@@ -33,10 +33,16 @@ class PositionerError {
 // one. Failures are logged.
 std::variant<Monitor, PositionerError> find_active_monitor(const Desktop& desktop);
 
+// The largest logical size that window main is given on `monitor`: its work
+// area's, in whole logical pixels.
+LogicalSize work_area_size(const Monitor& monitor);
+
 // The physical position for window main's top-left corner: 10 pixels in from
 // the right edge of the monitor under the cursor, its bottom 10 pixels above
 // the tray icon (or 120 above the monitor's bottom without the icon's
 // rectangle), kept inside the monitor, and up and down inside its work area.
+// A window as wide as the work area (its width held to it) lies across the
+// work area instead, against its right edge.
 // `size` is the logical size just set; without it the window's outer size
 // counts. Never fails: failures are logged and answered with (0, 0) without a
 // monitor or window, (1, 1) without the window's size.

@@ -35,9 +35,7 @@ struct Fitted {
 // held narrower shows the page at a smaller zoom, so the page's whole width
 // fills it and its height follows; a window held lower lets the page scroll.
 Fitted fit_work_area(Fitted fitted, LogicalSize request, const Monitor& monitor) {
-  const auto usable = monitor.usable_area();
-  const double widest = std::floor(usable.width / monitor.scale_factor);
-  const double tallest = std::floor(usable.height / monitor.scale_factor);
+  const auto [widest, tallest] = work_area_size(monitor);
   if (fitted.size.width > widest) {
     LOG_DEBUG(kTarget, "Limiting window width to the work area: {}", widest);
     fitted.zoom = widest / request.width;
@@ -73,8 +71,12 @@ Point keep_inside(Point current, LogicalSize size, double window_scale, Point pl
 
 WindowSizing::WindowSizing(std::shared_ptr<const Desktop> desktop,
                            std::shared_ptr<const platform::Registry> registry,
-                           std::shared_ptr<const platform::Display> display)
-    : desktop_(std::move(desktop)), registry_(std::move(registry)), display_(std::move(display)) {}
+                           std::shared_ptr<const platform::Display> display,
+                           std::chrono::milliseconds reopen_period)
+    : desktop_(std::move(desktop)),
+      registry_(std::move(registry)),
+      display_(std::move(display)),
+      reopen_period_(reopen_period) {}
 
 void WindowSizing::resize_window(double width, double height) {
   {
@@ -149,24 +151,40 @@ LogicalSize WindowSizing::current_window_size() const {
 }
 
 void WindowSizing::watch_text_scale_factor() const {
-  auto key = registry_->open(platform::Hive::current_user, kAccessibilityKey, platform::KeyAccess::notify);
-  if (!key) {
-    LOG_ERROR(kTarget, "Failed to open registry key for TextScaleFactor.");
-    return;
-  }
+  const auto key = open_accessibility_key();
+  key->on_trouble([](const Error& trouble) {
+    LOG_WARN(kTarget, "TextScaleFactor changes are not followed for now, trying again: {}", trouble.long_form());
+  });
   for (;;) {
-    if (!key.value()->wait_for_change()) {
+    if (!key->wait_for_change()) {
       LOG_ERROR(kTarget, "Failed to listen for TextScaleFactor changes.");
       return;
     }
     LOG_DEBUG(kTarget, "TextScaleFactor registry value changed to: {}", read_text_scale_factor());
-    // The page's own size, not the window's: the window's size already holds
-    // the old scale and would grow at every change. Read where the page's
-    // resizes run, so a newer one from the page is never undone by an older size.
-    desktop_->post([this] {
-      if (const auto request = last_request()) resize_main_window(request->width, request->height, false);
-    });
+    reapply_last_request();
   }
+}
+
+std::unique_ptr<platform::RegistryKey> WindowSizing::open_accessibility_key() const {
+  for (bool failed_before = false;; failed_before = true) {
+    auto key = registry_->open(platform::Hive::current_user, kAccessibilityKey, platform::KeyAccess::notify);
+    if (key) {
+      // The text scale may have changed while the key could not be opened.
+      if (failed_before) reapply_last_request();
+      return std::move(key).value();
+    }
+    if (!failed_before) LOG_ERROR(kTarget, "Failed to open registry key for TextScaleFactor.");
+    std::this_thread::sleep_for(reopen_period_);
+  }
+}
+
+void WindowSizing::reapply_last_request() const {
+  // The page's own size, not the window's: the window's size already holds
+  // the old scale and would grow at every change. Read where the page's
+  // resizes run, so a newer one from the page is never undone by an older size.
+  desktop_->post([this] {
+    if (const auto request = last_request()) resize_main_window(request->width, request->height, false);
+  });
 }
 
 std::optional<LogicalSize> WindowSizing::last_request() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,8 +15,11 @@ namespace corvane::helpers {
 // Sizes window main by the display and text scale, and follows the text scale.
 class WindowSizing {
  public:
+  // The text-scale watcher tries again to open a key that it could not every
+  // `reopen_period`.
   WindowSizing(std::shared_ptr<const Desktop> desktop, std::shared_ptr<const platform::Registry> registry,
-               std::shared_ptr<const platform::Display> display);
+               std::shared_ptr<const platform::Display> display,
+               std::chrono::milliseconds reopen_period = std::chrono::seconds(5));
 
   // The page's request (page pixels): remembered for the text-scale watcher,
   // then applied and the window placed again.
@@ -38,15 +42,20 @@ class WindowSizing {
 
   // Waits for changes of the Accessibility key's values (or for the key to
   // appear) and re-applies the page's last request after each one, on the
-  // thread where the page's requests run. Returns only when it gives up.
+  // thread where the page's requests run. A key that cannot be opened is tried
+  // again until it can. Returns only when a wait fails.
   void watch_text_scale_factor() const;
 
  private:
+  std::unique_ptr<platform::RegistryKey> open_accessibility_key() const;
+  // Re-applies the page's last request where the page's requests run.
+  void reapply_last_request() const;
   std::optional<LogicalSize> last_request() const;
 
   std::shared_ptr<const Desktop> desktop_;
   std::shared_ptr<const platform::Registry> registry_;
   std::shared_ptr<const platform::Display> display_;
+  std::chrono::milliseconds reopen_period_;
   mutable std::mutex request_mutex_;
   std::optional<LogicalSize> last_request_;
 };

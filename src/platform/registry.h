@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,9 +43,18 @@ class RegistryKey {
   // Blocks until a value of this key is set, added or removed (subkeys are not
   // watched). Needs KeyAccess::notify. Every change made after the key was
   // opened ends a wait; changes made before a wait begins end it at once, all
-  // together. Such a key is followed by its path: its appearance, its removal
-  // and its replacement by another key of that path are changes of its values.
+  // together. Such a key is followed by its path as a reader resolves it now:
+  // its appearance, its removal and its replacement by another key of that
+  // path are changes of its values. Fails only when the means of waiting
+  // itself is lost, never for what happens on the path.
   virtual Result<void> wait_for_change() = 0;
+
+  // Where a key opened for change notification tells, once each time it
+  // happens, that something on its path stops it being followed for now (a
+  // folder it may not read, no watch left), and why. Its wait goes on
+  // meanwhile, looks again every few seconds and reports a change once the
+  // path can be followed again. Called on the waiting thread.
+  virtual void on_trouble(std::function<void(const Error&)> report) { (void)report; }
 };
 
 class Registry {
@@ -53,8 +63,8 @@ class Registry {
 
   // Opens the key `path` (components separated by backslashes, matched without
   // regard to ASCII case). A key that does not exist is an error, except for
-  // KeyAccess::notify, which waits for it; a missing value of an existing key
-  // is not (see RegistryKey::read).
+  // KeyAccess::notify, which waits for it, also through a path it cannot read
+  // for now; a missing value of an existing key is not (see RegistryKey::read).
   virtual Result<std::unique_ptr<RegistryKey>> open(Hive hive, std::string_view path,
                                                     KeyAccess access) const = 0;
 

@@ -1,6 +1,7 @@
 #include "platform/registry_linux.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,11 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -200,16 +205,40 @@ Result<KeyLookup> look_up_key(const std::filesystem::path& root, std::string_vie
   return KeyLookup{std::move(folder), true};
 }
 
-// A key opened for change notification, followed by its path: its folder may
-// not exist yet, and it or any folder above it may be deleted, moved away and
-// made again. Every folder on the way, from above the hive's folder down to
-// the key's, is watched, so each such change is reported where it happens and
-// nothing is polled. The key's appearance, its disappearance and its
-// replacement by another folder are changes of its values.
+// One step of the way to a key: the entry to look up in the folder reached so
+// far. Folder names and link targets are matched as spelled, the key path's
+// components without regard to case.
+struct Step {
+  std::string name;
+  bool ignoring_case = false;
+  bool leads_to_the_key = false;  // its entry is the key's own folder
+};
+
+// Links followed on one way before it counts as a loop, as for the kernel.
+constexpr int kMaxLinks = 40;
+
+// A key opened for change notification, followed by its path as a reader
+// resolves it now: its folder may not exist yet, any folder on the way (or a
+// link on it, or a link's target) may be deleted, moved away, re-pointed and
+// made again. Every folder on the way, from above the hive's folder (or from
+// the folder that holds the first link) down to the key's, is watched, so each
+// such change is reported where it happens and nothing is polled. The key's
+// appearance, its disappearance and its replacement by another folder are
+// changes of its values. A way that cannot be followed for now (a folder it may
+// not read, no watch left) is looked at again every `retry_period` until it
+// can, which is a change too.
 class FollowedRegistryKey final : public RegistryKey {
  public:
-  FollowedRegistryKey(std::filesystem::path root, std::string path)
-      : root_(std::move(root)), path_(std::move(path)) {}
+  FollowedRegistryKey(std::filesystem::path root, std::string path, std::chrono::milliseconds retry_period)
+      : root_(std::filesystem::absolute(root).lexically_normal()),
+        path_(std::move(path)),
+        retry_period_(retry_period) {
+    for (const auto& part : root_.relative_path()) steps_.push_back({part.string()});
+    const auto components = key_components(path_);  // checked when the key was opened
+    for (const auto component : *components) steps_.push_back({std::string(component), true});
+    steps_.back().leads_to_the_key = true;
+    key_steps_ = components->size();
+  }
 
   Result<std::optional<RegistryValue>> read(std::string_view name) const override {
     auto lookup = look_up_key(root_, path_);
@@ -222,6 +251,17 @@ class FollowedRegistryKey final : public RegistryKey {
   Result<void> wait_for_change() override {
     alignas(inotify_event) std::array<char, 16384> buffer;
     for (;;) {
+      report_trouble();
+      if (trouble_) {
+        auto ready = wait_for_events_until(retry_at_);
+        if (!ready) return failed_wait(std::move(ready).error());
+        if (!*ready) {
+          auto changed = follow_again();
+          if (!changed) return failed_wait(std::move(changed).error());
+          if (*changed) return {};
+          continue;
+        }
+      }
       const auto got = ::read(inotify_.get(), buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return failed_wait(system_error(errno));
@@ -230,13 +270,15 @@ class FollowedRegistryKey final : public RegistryKey {
       const auto seen = scan_events(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       bool changed = seen.values_changed;
       if (seen.way_changed) {
-        const int key_watch = key_watch_;
-        if (auto followed = follow(); !followed) return failed_wait(std::move(followed).error());
-        changed = changed || key_watch_ != key_watch;
+        auto followed = follow_again();
+        if (!followed) return failed_wait(std::move(followed).error());
+        changed = changed || *followed;
       }
       if (changed) return {};
     }
   }
+
+  void on_trouble(std::function<void(const Error&)> report) override { report_ = std::move(report); }
 
   Result<void> start() {
     inotify_.reset(inotify_init1(IN_CLOEXEC));
@@ -247,12 +289,22 @@ class FollowedRegistryKey final : public RegistryKey {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   // A watched folder on the way to the key, and the name of the entry that
-  // leads on from it; no name for the key's own folder.
+  // leads on from it; no name for the key's own folder. A folder that a link
+  // leads back into is on the way once for each entry.
   struct FolderOnTheWay {
     int watch;
     std::string next;
     bool holds_the_key = false;  // `next` is the key's own folder
+  };
+
+  struct Way {
+    std::vector<FolderOnTheWay> folders;
+    std::filesystem::path key_folder;
+    int key_watch = -1;
+    std::optional<Error> trouble;  // why the way ends early
   };
 
   struct SeenEvents {
@@ -262,68 +314,189 @@ class FollowedRegistryKey final : public RegistryKey {
 
   // A folder deleted while some program holds it open reports its own
   // deletion only once that program lets go: the folder above it reports it
-  // at once, which is why the way starts above the hive's folder.
-  static constexpr std::uint32_t kWayEvents =
-      IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  // at once, which is why the way starts above the hive's folder. Links are
+  // not followed by a watch: the way follows them itself.
+  static constexpr std::uint32_t kWayEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
   static constexpr std::uint32_t kKeyEvents = kWayEvents | IN_CLOSE_WRITE | IN_EXCL_UNLINK;
 
   static Error failed_wait(Error cause) {
     return Error("failed to wait for a registry change").caused_by(std::move(cause));
   }
 
+  // The condition that stops the way, once for each time it arises.
+  void report_trouble() {
+    if (!trouble_ || trouble_reported_) return;
+    trouble_reported_ = true;
+    if (report_) report_(*trouble_);
+  }
+
+  // True once events are waiting, false at `deadline`.
+  Result<bool> wait_for_events_until(Clock::time_point deadline) const {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd events{inotify_.get(), POLLIN, 0};
+      const int ready = ::poll(&events, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return system_error(errno);
+      return ready > 0;
+    }
+  }
+
+  // Follows the way anew; true when a reader may now see another key: its
+  // folder came, went or was replaced, or a way that could not be followed
+  // can be again.
+  Result<bool> follow_again() {
+    const int key_watch = key_watch_;
+    const bool troubled = trouble_.has_value();
+    if (auto followed = follow(); !followed) return std::move(followed).error();
+    return key_watch_ != key_watch || (troubled && !trouble_);
+  }
+
+  // Fails only when the inotify descriptor itself cannot be used.
   Result<void> follow() {
     for (;;) {
-      auto followed = follow_from_above_the_hive();
-      if (!followed) return std::move(followed).error();
-      if (*followed) return {};
+      auto way = walk();
+      if (!way) return std::move(way).error();
+      if (!*way) continue;
+      for (const auto& old : way_) {
+        if (std::none_of((*way)->folders.begin(), (*way)->folders.end(),
+                         [&](const auto& kept) { return kept.watch == old.watch; }))
+          inotify_rm_watch(inotify_.get(), old.watch);
+      }
+      way_ = std::move((*way)->folders);
+      key_watch_ = (*way)->key_watch;
+      key_folder_ = std::move((*way)->key_folder);
+      trouble_ = std::move((*way)->trouble);
+      if (!trouble_) trouble_reported_ = false;
+      retry_at_ = Clock::now() + retry_period_;
+      return {};
     }
   }
 
-  // Watches the folders on the way, each before its entries are looked at, so
-  // that whatever happens to the way afterwards is reported by some watch.
-  // False when the first folder went away before it was watched.
-  Result<bool> follow_from_above_the_hive() {
-    auto folder = deepest_existing(root_.parent_path());
-    // The hive folder's own name (and those of missing folders above it) is
-    // matched as it is spelled, the key's components without regard to case.
-    std::vector<std::string> names;
-    for (const auto& part : root_.lexically_relative(folder)) names.push_back(part.string());
-    const auto hive_names = names.size();
-    const auto components = key_components(path_);  // checked when the key was opened
-    for (const auto component : *components) names.emplace_back(component);
-
-    std::vector<FolderOnTheWay> way;
-    for (std::size_t depth = 0;; ++depth) {
-      const bool is_key = depth == names.size();
-      const int watch = inotify_add_watch(inotify_.get(), folder.c_str(), is_key ? kKeyEvents : kWayEvents);
-      if (watch < 0 && errno != ENOENT && errno != ENOTDIR) return system_error(errno);
+  // Walks the way from the file system's root, watching each folder from the
+  // first that is watched on before its entries are looked at, so that
+  // whatever happens to the way afterwards is reported by some watch. Nothing
+  // when the first folder went away before it was watched.
+  Result<std::optional<Way>> walk() const {
+    Way way;
+    std::deque<Step> steps(steps_.begin(), steps_.end());
+    std::filesystem::path folder = "/";
+    bool watching = false;
+    int watch = -1;  // the folder's, once watched
+    bool watched_as_key = false;
+    for (int links = 0;;) {
       if (watch < 0) {
-        // Gone since it was found: the watch above it reports that.
-        if (way.empty()) return false;
+        // Plain folders above the one that holds the hive's folder are passed by.
+        if (!watching && steps.size() > key_steps_ + 1 && is_plain_folder(folder / steps.front().name)) {
+          folder /= steps.front().name;
+          steps.pop_front();
+          continue;
+        }
+        watching = true;
+        watched_as_key = steps.empty();
+        watch = inotify_add_watch(inotify_.get(), folder.c_str(), watched_as_key ? kKeyEvents : kWayEvents);
+        if (watch < 0 && (errno == EBADF || errno == EINVAL)) return system_error(errno);
+        if (watch < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+          // Gone since it was found: the watch above it reports that.
+          if (way.folders.empty()) return std::optional<Way>();
+          break;
+        }
+        if (watch < 0) {
+          way.trouble = cannot_follow(folder, system_error(errno));
+          break;
+        }
+      }
+      if (steps.empty()) {
+        // A link may end in the folder that holds it, watched as a folder on the way.
+        if (!watched_as_key && inotify_add_watch(inotify_.get(), folder.c_str(), kKeyEvents) != watch) {
+          way.trouble = cannot_follow(folder, system_error(errno));
+          break;
+        }
+        way.folders.push_back({watch, {}});
+        way.key_watch = watch;
+        way.key_folder = folder;
         break;
       }
-      way.push_back({watch, is_key ? std::string() : names[depth], depth + 1 == names.size()});
-      if (is_key) break;
-      auto next =
-          depth < hive_names ? exact_folder(folder / names[depth]) : find_subfolder(folder, names[depth]);
-      if (!next) return std::move(next).error();
-      if (!*next) break;
-      folder = std::move(**next);
+      auto step = std::move(steps.front());
+      steps.pop_front();
+      if (step.name == "." || step.name.empty()) continue;
+      way.folders.push_back({watch, step.name, step.leads_to_the_key});
+      if (step.name == "..") {
+        folder = folder.parent_path();
+        watch = -1;
+        continue;
+      }
+      auto entry = step.ignoring_case ? find_entry(folder, step.name) : exact_entry(folder / step.name);
+      if (!entry) {
+        way.trouble = cannot_follow(folder, std::move(entry).error());
+        break;
+      }
+      if (!*entry) break;
+      struct stat status {};
+      if (::lstat((*entry)->c_str(), &status) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) way.trouble = cannot_follow(**entry, system_error(errno));
+        break;
+      }
+      if (S_ISLNK(status.st_mode)) {
+        // A loop leads nowhere, for a reader too.
+        if (++links > kMaxLinks) break;
+        auto target = read_link(**entry);
+        if (!target) {
+          way.trouble = cannot_follow(**entry, std::move(target).error());
+          break;
+        }
+        if (!*target) break;
+        const auto target_steps = link_steps(**target, step.leads_to_the_key);
+        steps.insert(steps.begin(), target_steps.begin(), target_steps.end());
+        if ((*target)->is_absolute()) {
+          folder = "/";
+          watch = -1;
+        }
+        continue;
+      }
+      if (!S_ISDIR(status.st_mode)) break;
+      folder = std::move(**entry);
+      watch = -1;
     }
-    for (const auto& old : way_) {
-      if (std::none_of(way.begin(), way.end(), [&](const auto& kept) { return kept.watch == old.watch; }))
-        inotify_rm_watch(inotify_.get(), old.watch);
-    }
-    way_ = std::move(way);
-    key_watch_ = way_.back().next.empty() ? way_.back().watch : -1;
-    key_folder_ = key_watch_ >= 0 ? folder : std::filesystem::path();
-    return true;
+    return std::optional(std::move(way));
   }
 
-  static Result<std::optional<std::filesystem::path>> exact_folder(std::filesystem::path folder) {
+  static Error cannot_follow(const std::filesystem::path& where, Error cause) {
+    return Error(fmt::format("cannot follow the registry key's path at \"{}\"", where.string()))
+        .caused_by(std::move(cause));
+  }
+
+  static bool is_plain_folder(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  }
+
+  // The entry `path` itself, link or not; nothing when it does not exist.
+  static Result<std::optional<std::filesystem::path>> exact_entry(std::filesystem::path path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) return std::optional(std::move(path));
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::filesystem::path>();
+    return system_error(errno);
+  }
+
+  // The link's target; nothing when the link went away.
+  static Result<std::optional<std::filesystem::path>> read_link(const std::filesystem::path& link) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return std::optional<std::filesystem::path>();
-    return std::optional(std::move(folder));
+    auto target = std::filesystem::read_symlink(link, ec);
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::invalid_argument)
+      return std::optional<std::filesystem::path>();
+    if (ec) return Error(ec.message());
+    return std::optional(std::move(target));
+  }
+
+  // The steps that a link's target takes, its last one in the link's place.
+  static std::vector<Step> link_steps(const std::filesystem::path& target, bool leads_to_the_key) {
+    std::vector<Step> steps;
+    for (const auto& part : target.relative_path()) steps.push_back({part.string()});
+    if (steps.empty()) steps.push_back({"."});
+    steps.back().leads_to_the_key = leads_to_the_key;
+    return steps;
   }
 
   SeenEvents scan_events(std::string_view events) {
@@ -335,24 +508,27 @@ class FollowedRegistryKey final : public RegistryKey {
       name = name.substr(0, name.find('\0'));
       events.remove_prefix(std::min(events.size(), sizeof event + event.len));
       if (event.mask & IN_Q_OVERFLOW) seen.values_changed = seen.way_changed = true;
-      const auto on_way = std::find_if(way_.begin(), way_.end(),
-                                       [&](const auto& folder) { return folder.watch == event.wd; });
       // Events of folders that left the way are stale.
-      if (on_way == way_.end()) continue;
-      if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-        seen.way_changed = true;
-      } else if (on_way->next.empty()) {
-        if (!(event.mask & IN_ISDIR) && is_valid_name(name) && value_changed(event.mask, name))
-          seen.values_changed = true;
-      } else if (equal_ignoring_ascii_case(name, on_way->next)) {
-        seen.way_changed = true;
-        // The key's folder came or went, or a folder that may hold it moved
-        // in: a reader may have seen it, even when it is gone again by the
-        // time the way is looked up.
-        if (on_way->holds_the_key || (event.mask & IN_MOVED_TO)) seen.values_changed = true;
+      for (const auto& on_way : way_) {
+        if (on_way.watch == event.wd) scan_event(event.mask, name, on_way, seen);
       }
     }
     return seen;
+  }
+
+  void scan_event(std::uint32_t mask, std::string_view name, const FolderOnTheWay& on_way,
+                  SeenEvents& seen) const {
+    if (mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+      seen.way_changed = true;
+    } else if (on_way.next.empty()) {
+      if (!(mask & IN_ISDIR) && is_valid_name(name) && value_changed(mask, name)) seen.values_changed = true;
+    } else if (equal_ignoring_ascii_case(name, on_way.next)) {
+      seen.way_changed = true;
+      // The key's folder came or went, or a folder or link that may lead to
+      // it moved in: a reader may have seen it, even when it is gone again by
+      // the time the way is looked up.
+      if (on_way.holds_the_key || (mask & IN_MOVED_TO)) seen.values_changed = true;
+    }
   }
 
   // One creation is one change. A file that a writer has just created is
@@ -367,11 +543,20 @@ class FollowedRegistryKey final : public RegistryKey {
 
   std::filesystem::path root_;
   std::string path_;
+  std::chrono::milliseconds retry_period_;
+  // The way from the file system's root: the hive folder's path, then the key's components.
+  std::vector<Step> steps_;
+  std::size_t key_steps_ = 0;
+  std::function<void(const Error&)> report_;
   Descriptor inotify_;
   std::vector<FolderOnTheWay> way_;
   // The key's folder and its watch while the key exists; -1 otherwise.
   std::filesystem::path key_folder_;
   int key_watch_ = -1;
+  // Why the way cannot be followed to its end for now, and when to look again.
+  std::optional<Error> trouble_;
+  bool trouble_reported_ = false;
+  Clock::time_point retry_at_;
 };
 
 }  // namespace
@@ -401,13 +586,15 @@ Result<RegistryValue> parse_registry_value(std::string_view content) {
 Result<std::unique_ptr<RegistryKey>> FileRegistry::open(Hive hive, std::string_view path,
                                                         KeyAccess access) const {
   const auto& root = hive == Hive::machine ? roots_.machine : roots_.current_user;
-  auto lookup = look_up_key(root, path);
-  if (!lookup) return std::move(lookup).error();
   if (access == KeyAccess::notify) {
-    auto key = std::make_unique<FollowedRegistryKey>(root, std::string(path));
+    // Only the path itself is checked: what stands on the way is followed.
+    if (auto components = key_components(path); !components) return std::move(components).error();
+    auto key = std::make_unique<FollowedRegistryKey>(root, std::string(path), retry_period_);
     if (auto watching = key->start(); !watching) return std::move(watching).error();
     return std::unique_ptr<RegistryKey>(std::move(key));
   }
+  auto lookup = look_up_key(root, path);
+  if (!lookup) return std::move(lookup).error();
   if (!lookup->complete) return Error(fmt::format("registry key \"{}\" not found", path));
   return std::unique_ptr<RegistryKey>(std::make_unique<FileRegistryKey>(std::move(lookup->folder)));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -24,13 +25,17 @@ RegistryRoots system_registry_roots(const std::filesystem::path& home);
 // README's Configuration section describes the format.
 class FileRegistry final : public Registry {
  public:
-  explicit FileRegistry(RegistryRoots roots) : roots_(std::move(roots)) {}
+  // A key opened for change notification whose path cannot be followed for
+  // now looks at it again every `retry_period`.
+  explicit FileRegistry(RegistryRoots roots, std::chrono::milliseconds retry_period = std::chrono::seconds(5))
+      : roots_(std::move(roots)), retry_period_(retry_period) {}
 
   Result<std::unique_ptr<RegistryKey>> open(Hive hive, std::string_view path,
                                             KeyAccess access) const override;
 
  private:
   RegistryRoots roots_;
+  std::chrono::milliseconds retry_period_;
 };
 
 // Decodes a value file's content. Exposed for tests.

@@ -231,6 +231,39 @@ const PlacementCase kPlacementCases[] = {
      LogicalSize{340, 412},
      {1570, 618},
      {}},
+    {"width held to the work area, panel on the right: inside the work area",
+     [] { return FakeDesktop::with_monitor({0, 0, 1024, 600, 1.0, MonitorArea{0, 0, 960, 600}}, 570); },
+     LogicalSize{960, 300},
+     {0, 260},
+     {}},
+    {"width held to the work area, panel on the left: inside the work area",
+     [] { return FakeDesktop::with_monitor({0, 0, 1024, 600, 1.0, MonitorArea{64, 0, 960, 600}}, 570); },
+     LogicalSize{960, 300},
+     {64, 260},
+     {}},
+    {"width held to an odd work area at scale 2: against its right edge",
+     [] {
+       auto d = FakeDesktop::with_monitor({0, 0, 2048, 1200, 2.0, MonitorArea{0, 0, 1921, 1200}}, 1140);
+       d.main->scale = 2.0;
+       return d;
+     },
+     LogicalSize{960, 300},
+     {1, 530},
+     {}},
+    {"width held, no size given: the outer size tells",
+     [] {
+       auto d = FakeDesktop::with_monitor({0, 0, 1024, 600, 1.0, MonitorArea{64, 0, 960, 600}}, 570);
+       d.main->outer = PhysicalSize{960, 300};
+       return d;
+     },
+     std::nullopt,
+     {64, 260},
+     {}},
+    {"a pixel narrower than the work area: 10 from the monitor's edge",
+     [] { return FakeDesktop::with_monitor({0, 0, 1024, 600, 1.0, MonitorArea{0, 0, 960, 600}}, 570); },
+     LogicalSize{959, 300},
+     {55, 260},
+     {}},
     {"wider than the monitor: left edges meet",
      [] { return full_hd(1040); },
      LogicalSize{2000, 412},

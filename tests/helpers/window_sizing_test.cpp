@@ -243,13 +243,13 @@ const WorkAreaCase kWorkAreaCases[] = {
      {340, 1079},
      {"size 340x688", "zoom 1", "position 1870,1"},
      1},
-    {"twice the work area's width: its width, the page at half zoom and half height",
+    {"twice the work area's width: its width inside it, the page at half zoom and half height",
      {0, 0, 1280, 720, 1.0, MonitorArea{0, 0, 1200, 688}},
      1.0,
      692,
      "dword:100",
      {2400, 412},
-     {"size 1200x206", "zoom 0.5", "position 70,476"},
+     {"size 1200x206", "zoom 0.5", "position 0,476"},
      1},
     {"225 % on a narrow work area: the page zoomed to fill its width",
      {0, 0, 680, 1024, 1.0, {}},
@@ -380,6 +380,8 @@ class EndableKey final : public platform::RegistryKey {
     return waited;
   }
 
+  void on_trouble(std::function<void(const Error&)> report) override { inner_->on_trouble(std::move(report)); }
+
  private:
   std::unique_ptr<platform::RegistryKey> inner_;
   std::shared_ptr<const std::atomic<bool>> ending_;
@@ -489,19 +491,83 @@ TEST(WindowSizing, WatcherReappliesThePagesLastRequestAfterEachChange) {
   }
 }
 
-class RefusingRegistry final : public platform::Registry {
+// Refuses the first `refusals` opens (as when no inotify instance is left),
+// then opens through `inner`.
+class RefusingAtFirstRegistry final : public platform::Registry {
+ public:
+  RefusingAtFirstRegistry(int refusals, std::shared_ptr<const platform::Registry> inner)
+      : inner_(std::move(inner)), refusals_(refusals) {}
+
+  Result<std::unique_ptr<platform::RegistryKey>> open(Hive hive, std::string_view path,
+                                                      platform::KeyAccess access) const override {
+    if (refusals_-- > 0) return Error("Too many open files");
+    return inner_->open(hive, path, access);
+  }
+
+ private:
+  std::shared_ptr<const platform::Registry> inner_;
+  mutable std::atomic<int> refusals_;
+};
+
+// The watcher does not give up on a key it cannot open: it says so once, tries
+// again, applies the page's last request at the scale it then finds, and
+// follows the key from there.
+TEST(WindowSizing, WatcherOpensTheKeyAgainUntilItCan) {
+  RegistryTree tree;
+  tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:125");
+  const auto signalling = std::make_shared<OpenSignallingRegistry>(tree.registry());
+  const auto desktop = full_hd_desktop();
+  WindowSizing sizing(desktop, std::make_shared<RefusingAtFirstRegistry>(3, signalling),
+                      std::make_shared<FakeDisplay>(96), std::chrono::milliseconds(1));
+  sizing.resize_window(340, 400);
+  const LogCapture log;
+
+  std::thread watcher([&] { sizing.watch_text_scale_factor(); });
+  signalling->wait_until_watching();
+  EXPECT_TRUE(log.wait_for(debug(kTarget, "Resizing window to width: 425, height: 500")));
+  tree.write(Hive::current_user, kAccessibility, "TextScaleFactor", "dword:150");
+  EXPECT_TRUE(log.wait_for(debug(kTarget, "Resizing window to width: 510, height: 600")));
+  signalling->end_watching(tree);
+  watcher.join();
+
+  EXPECT_EQ(std::ranges::count(log.lines(), error(kTarget, "Failed to open registry key for TextScaleFactor.")),
+            1);
+}
+
+// A key that tells of trouble on its path once, then fails its wait.
+class TroubledKey final : public platform::RegistryKey {
+ public:
+  Result<std::optional<platform::RegistryValue>> read(std::string_view) const override {
+    return std::optional<platform::RegistryValue>();
+  }
+  Result<void> wait_for_change() override {
+    report_(Error("cannot follow the registry key's path at \"/home/ada/.config\"")
+                .caused_by(Error("Permission denied")));
+    return Error("inotify descriptor lost");
+  }
+  void on_trouble(std::function<void(const Error&)> report) override { report_ = std::move(report); }
+
+ private:
+  std::function<void(const Error&)> report_;
+};
+
+class TroubledRegistry final : public platform::Registry {
  public:
   Result<std::unique_ptr<platform::RegistryKey>> open(Hive, std::string_view,
                                                       platform::KeyAccess) const override {
-    return Error("permission denied");
+    return std::unique_ptr<platform::RegistryKey>(std::make_unique<TroubledKey>());
   }
 };
 
-TEST(WindowSizing, WatcherEndsWhenTheKeyCannotBeOpened) {
+TEST(WindowSizing, WatcherWarnsOfTroubleOnTheKeysPathWithItsCause) {
   const LogCapture log;
-  WindowSizing(full_hd_desktop(), std::make_shared<RefusingRegistry>(), std::make_shared<FakeDisplay>(96))
+  WindowSizing(full_hd_desktop(), std::make_shared<TroubledRegistry>(), std::make_shared<FakeDisplay>(96))
       .watch_text_scale_factor();
-  EXPECT_EQ(log.lines(), std::vector{error(kTarget, "Failed to open registry key for TextScaleFactor.")});
+  EXPECT_EQ(log.lines(),
+            (std::vector{warn(kTarget,
+                              "TextScaleFactor changes are not followed for now, trying again: cannot follow the "
+                              "registry key's path at \"/home/ada/.config\"\n\nCaused by:\n    Permission denied"),
+                         error(kTarget, "Failed to listen for TextScaleFactor changes.")}));
 }
 
 // A fresh profile has no Accessibility key until a text scale is first set:

@@ -1,11 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -13,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/registry_linux.h"
 #include "support/registry_tree.h"
@@ -483,6 +489,270 @@ TEST(FileRegistry, AWaitSleepsThroughChangesOutsideTheKey) {
   EXPECT_EQ(waiter->wake_ups(), wake_ups);
   write_key(tree, 175);
   EXPECT_TRUE(waiter->reports_a_change());
+}
+
+// How a link on the key's path is changed, as dotfile managers and users do
+// it. The folder that holds the hive's folder is a link "velmora" into a
+// profile, "dot/velmora", in whose "registry" the key is at 150.
+struct LinkCase {
+  std::string_view name;
+  std::function<void(const std::filesystem::path& root)> change;
+  std::string_view old_key;  // where the key was read before, no longer on its path
+};
+
+constexpr auto kKeyFolder = "registry/SOFTWARE/Microsoft/Accessibility";
+
+// Points `link` at `target` in one step, as `ln -sfn` does.
+void repoint(const std::filesystem::path& link, const std::filesystem::path& target) {
+  const auto temporary = link.parent_path() / ".link.tmp";
+  std::filesystem::create_symlink(target, temporary);
+  std::filesystem::rename(temporary, link);
+}
+
+// A profile `name`, whose key holds `value`.
+void make_profile(const std::filesystem::path& root, std::string_view name, std::uint32_t value) {
+  const auto key = root / name / "velmora" / kKeyFolder;
+  std::filesystem::create_directories(key);
+  std::ofstream(key / "TextScaleFactor") << fmt::format("dword:{}", value);
+}
+
+const LinkCase kLinkCases[] = {
+    {"the target moved away and a copy put in its place",
+     [](const auto& root) {
+       std::filesystem::rename(root / "dot", root / "dot.old");
+       std::filesystem::copy(root / "dot.old", root / "dot", std::filesystem::copy_options::recursive);
+     },
+     "dot.old/velmora/registry/SOFTWARE/Microsoft/Accessibility"},
+    {"re-pointed to another profile",
+     [](const auto& root) {
+       make_profile(root, "other", 150);
+       repoint(root / "velmora", "other/velmora");
+     },
+     "dot/velmora/registry/SOFTWARE/Microsoft/Accessibility"},
+    {"re-pointed by an absolute path",
+     [](const auto& root) {
+       make_profile(root, "other", 150);
+       repoint(root / "velmora", root / "other/velmora");
+     },
+     "dot/velmora/registry/SOFTWARE/Microsoft/Accessibility"},
+    {"the key's own folder a link, re-pointed",
+     [](const auto& root) {
+       const auto microsoft = root / "dot/velmora/registry/SOFTWARE/Microsoft";
+       std::filesystem::rename(microsoft / "Accessibility", microsoft / "Old");
+       std::filesystem::create_symlink("Old", microsoft / "Accessibility");
+       make_profile(root, "other", 150);
+       repoint(microsoft / "Accessibility", root / "other/velmora" / kKeyFolder);
+     },
+     "dot/velmora/registry/SOFTWARE/Microsoft/Old"},
+};
+
+// The key is followed as a reader finds it now: the change of a link on its
+// path is a change of the key, the next value is the one the new target
+// holds, and the old target is no longer watched.
+TEST(FileRegistry, AKeyIsFollowedThroughLinksOnItsPathAsTheyChange) {
+  for (const auto& c : kLinkCases) {
+    SCOPED_TRACE(c.name);
+    const RegistryTree tree;
+    const auto& root = tree.root();
+    make_profile(root, "dot", 150);
+    std::filesystem::create_symlink("dot/velmora", root / "velmora");
+    const FileRegistry registry({root / "machine", root / "velmora/registry"});
+    auto opened = registry.open(Hive::current_user, kKey, KeyAccess::notify);
+    ASSERT_TRUE(opened) << opened.error().long_form();
+    const std::shared_ptr<RegistryKey> key = std::move(opened).value();
+    ASSERT_EQ(text_scale(*key), 150U);
+
+    auto waiter = sleeping_waiter(key);
+    ASSERT_TRUE(waiter);
+    c.change(root);
+    ASSERT_TRUE(waiter->reports_a_change()) << "the link's change was not seen";
+
+    waiter = sleeping_waiter(key);
+    ASSERT_TRUE(waiter);
+    std::ofstream(root / c.old_key / "TextScaleFactor") << "dword:175";
+    EXPECT_FALSE(waiter->outcome_within(std::chrono::milliseconds(200))) << "the old target is still watched";
+    // Written through the link, as the writer finds the key now.
+    std::ofstream(root / "velmora" / kKeyFolder / "TextScaleFactor") << "dword:200";
+    ASSERT_TRUE(waiter->reports_a_change()) << "a change in the new target was not seen";
+    EXPECT_EQ(text_scale(*key), 200U);
+  }
+}
+
+// Root reads every folder: a test of unreadable folders drops to an
+// unprivileged user (the process's effective one) while it runs.
+class Unprivileged {
+ public:
+  Unprivileged() {
+    if (::geteuid() != 0) return;
+    dropped_ = ::setresuid(static_cast<uid_t>(-1), kNobody, static_cast<uid_t>(-1)) == 0;
+    EXPECT_TRUE(dropped_) << "setresuid: " << std::strerror(errno);
+    // A changed user makes the process undumpable, which hides its threads'
+    // states in /proc from the waiters.
+    ::prctl(PR_SET_DUMPABLE, 1);
+  }
+  Unprivileged(const Unprivileged&) = delete;
+  Unprivileged& operator=(const Unprivileged&) = delete;
+  ~Unprivileged() {
+    if (dropped_) {
+      EXPECT_EQ(::setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)), 0);
+    }
+  }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool dropped_ = false;
+};
+
+// What a key opened for change notification reported as stopping it.
+class TroubleLog {
+ public:
+  void watch(RegistryKey& key) {
+    key.on_trouble([this](const Error& error) {
+      const std::lock_guard lock(mutex_);
+      reports_.push_back(error.long_form());
+    });
+  }
+  std::vector<std::string> reports() const {
+    const std::lock_guard lock(mutex_);
+    return reports_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> reports_;
+};
+
+constexpr auto kRetryPeriod = std::chrono::milliseconds(50);
+
+// A wait that cannot follow the key's path goes on through several looks at
+// it, and its trouble is reported once.
+bool goes_on_and_reports_once(RegistryWaiter& waiter, const TroubleLog& trouble) {
+  EXPECT_FALSE(waiter.outcome_within(kRetryPeriod * 6));
+  EXPECT_EQ(trouble.reports().size(), 1U);
+  return trouble.reports().size() == 1;
+}
+
+// Once the way is clear, the next change is seen and read.
+void expect_next_change_seen(const RegistryTree& tree, const std::shared_ptr<RegistryKey>& key,
+                             std::uint32_t value) {
+  auto waiter = sleeping_waiter(key);
+  ASSERT_TRUE(waiter);
+  write_key(tree, value);
+  ASSERT_TRUE(waiter->reports_a_change());
+  EXPECT_EQ(text_scale(*key), value);
+}
+
+// Folders on the key's path that the user may not read, as a root script
+// with umask 077 leaves them until it hands them over.
+struct UnreadableCase {
+  std::string_view name;
+  bool unreadable_when_opened;
+};
+
+const UnreadableCase kUnreadableCases[] = {
+    {"unreadable when the key is opened", true},
+    {"moved in unreadable while the key is awaited", false},
+};
+
+TEST(FileRegistry, AWaitGoesOnThroughAFolderOfThePathThatCannotBeReadUntilItCan) {
+  for (const auto& c : kUnreadableCases) {
+    SCOPED_TRACE(c.name);
+    const Unprivileged unprivileged;
+    RegistryTree tree;
+    const auto software = tree.roots().current_user / "SOFTWARE";
+    const auto incoming = tree.roots().current_user / ".incoming";
+    write_key(tree, 300);
+    if (c.unreadable_when_opened) {
+      ASSERT_EQ(::chmod(software.c_str(), 0), 0);
+    } else {
+      std::filesystem::rename(software, incoming);
+      ASSERT_EQ(::chmod(incoming.c_str(), 0), 0);
+    }
+    auto opened = tree.registry(kRetryPeriod)->open(Hive::current_user, kKey, KeyAccess::notify);
+    ASSERT_TRUE(opened) << opened.error().long_form();
+    const std::shared_ptr<RegistryKey> key = std::move(opened).value();
+    TroubleLog trouble;
+    trouble.watch(*key);
+
+    if (!c.unreadable_when_opened) {
+      auto waiter = sleeping_waiter(key);
+      ASSERT_TRUE(waiter);
+      std::filesystem::rename(incoming, software);
+      const auto moved_in = waiter->outcome_within(std::chrono::seconds(10));
+      ASSERT_TRUE(moved_in);
+      ASSERT_TRUE(*moved_in) << moved_in->error().long_form();
+    }
+    RegistryWaiter waiter(key);
+    ASSERT_TRUE(goes_on_and_reports_once(waiter, trouble));
+    EXPECT_EQ(trouble.reports()[0],
+              fmt::format("cannot follow the registry key's path at \"{}\"\n\nCaused by:\n    Permission denied",
+                          software.string()));
+
+    ASSERT_EQ(::chmod(software.c_str(), 0755), 0);
+    ASSERT_TRUE(waiter.reports_a_change()) << "the folder made readable was not seen";
+    EXPECT_EQ(text_scale(*key), 300U);
+    expect_next_change_seen(tree, key, 325);
+  }
+}
+
+// Runs `body` in a child process in a user namespace of its own, whose inotify
+// watch limit the body may set; the child's test failures fail the test.
+void in_own_user_namespace(const std::function<void()>& body) {
+  const uid_t outside = ::geteuid();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWUSER) != 0) {
+      ADD_FAILURE() << "unshare: " << std::strerror(errno);
+    } else {
+      std::ofstream(fmt::format("/proc/self/uid_map")) << fmt::format("0 {} 1\n", outside);
+      body();
+    }
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (above)";
+}
+
+void limit_inotify_watches(int watches) {
+  std::ofstream limit("/proc/sys/user/max_inotify_watches");
+  limit << watches << std::flush;
+  ASSERT_TRUE(limit) << "cannot set the inotify watch limit";
+}
+
+// All the user's inotify watches in use (as when an editor took them), the
+// key then made: the wait goes on and follows the key once watches are free.
+TEST(FileRegistry, AWaitGoesOnWhileNoWatchIsLeftAndFollowsTheKeyOnceOneIs) {
+  in_own_user_namespace([] {
+    RegistryTree tree;
+    tree.key(Hive::current_user, R"(SOFTWARE\Microsoft)");
+    auto opened = tree.registry(kRetryPeriod)->open(Hive::current_user, kKey, KeyAccess::notify);
+    ASSERT_TRUE(opened) << opened.error().long_form();
+    const std::shared_ptr<RegistryKey> key = std::move(opened).value();
+    TroubleLog trouble;
+    trouble.watch(*key);
+
+    // The way so far: the folder above the hive's, the hive's, SOFTWARE, Microsoft.
+    limit_inotify_watches(4);
+    auto waiter = sleeping_waiter(key);
+    ASSERT_TRUE(waiter);
+    write_key(tree, 150);
+    const auto appeared = waiter->outcome_within(std::chrono::seconds(10));
+    ASSERT_TRUE(appeared);
+    ASSERT_TRUE(*appeared) << appeared->error().long_form();
+
+    RegistryWaiter next(key);
+    ASSERT_TRUE(goes_on_and_reports_once(next, trouble));
+    EXPECT_TRUE(trouble.reports()[0].ends_with("No space left on device")) << trouble.reports()[0];
+
+    limit_inotify_watches(100);
+    ASSERT_TRUE(next.reports_a_change()) << "the key was not followed once a watch was free";
+    EXPECT_EQ(text_scale(*key), 150U);
+    expect_next_change_seen(tree, key, 200);
+  });
 }
 
 TEST(FileRegistry, AKeyThatCannotExistIsRefusedEvenForNotification) {

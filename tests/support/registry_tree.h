@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,9 +31,14 @@ class RegistryTree {
   }
 
   platform::RegistryRoots roots() const { return {root_ / "machine", root_ / "user"}; }
-  std::shared_ptr<platform::FileRegistry> registry() const {
-    return std::make_shared<platform::FileRegistry>(roots());
+  // Keys whose path cannot be followed look again every `retry_period`.
+  std::shared_ptr<platform::FileRegistry> registry(
+      std::chrono::milliseconds retry_period = std::chrono::seconds(5)) const {
+    return std::make_shared<platform::FileRegistry>(roots(), retry_period);
   }
+
+  // The folder that holds both hives' folders.
+  const std::filesystem::path& root() const { return root_; }
 
   // The folder of `key` (backslashes separate its components), created.
   std::filesystem::path key(platform::Hive hive, std::string_view path) const {

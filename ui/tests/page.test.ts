@@ -65,6 +65,45 @@ describe('start-up outside demo mode', () => {
   });
 });
 
+describe("the window follows the page's height", () => {
+  const heightsSent = (fake: { calls: { cmd: string; args: Record<string, unknown> }[] }) =>
+    fake.calls.filter((c) => c.cmd === 'resize_window').map((c) => c.args.height);
+  /** Gives the container the height that a layout would (happy-dom lays nothing out). */
+  const layOut = (height: number) =>
+    Object.defineProperty(document.getElementById('tray-container')!, 'clientHeight', {
+      configurable: true,
+      get: () => height,
+    });
+
+  it('a branding text that wraps to a second line and back resizes the window each time', async () => {
+    const { fake } = await startPage({ answers: { get_latest_notifications: { value: [notification()] } } });
+    expect(heightsSent(fake)).toEqual([0, 0]);
+
+    layOut(438);
+    fake.emit('set-branding-message', 'Managed by Acme Corporate IT Services for the offices of the Northern Region');
+    await flushPromises();
+    expect(heightsSent(fake)).toEqual([0, 0, 438]);
+
+    // Another text of as many lines: nothing more.
+    fake.emit('set-branding-message', 'Managed by Acme Corporate IT Services for the offices of the Southern Region');
+    await flushPromises();
+    expect(heightsSent(fake)).toEqual([0, 0, 438]);
+
+    layOut(422);
+    fake.emit('set-branding-message', 'Managed by Acme Corporate IT Services');
+    await flushPromises();
+    expect(heightsSent(fake)).toEqual([0, 0, 438, 422]);
+  });
+
+  it('a branding text before the page has asked for a size sends nothing', async () => {
+    const { fake } = await startPage();
+    layOut(438);
+    fake.emit('set-branding-message', 'Managed by Acme Corporate IT Services for the offices of the Northern Region');
+    await flushPromises();
+    expect(heightsSent(fake)).toEqual([]);
+  });
+});
+
 describe('failures reach the console only', () => {
   it.each([
     { cmd: 'display_reminder', text: 'Error displaying reminder' },
