@@ -64,7 +64,12 @@ WorkerPool::Worker* WorkerPool::worker_of_this_thread() const {
 bool WorkerPool::Worker::claim_if_idle() {
   if (running.load(std::memory_order_relaxed) != 0) return false;
   int none = 0;
-  return waiting.compare_exchange_strong(none, 1, std::memory_order_relaxed);
+  if (!waiting.compare_exchange_strong(none, 1)) return false;
+  // Looked at again once claimed: a worker counts itself running before it
+  // takes a task, so one that took its last task since is seen running here.
+  if (running.load() == 0) return true;
+  waiting.fetch_sub(1);
+  return false;
 }
 
 WorkerPool::Worker& WorkerPool::claim_target(Worker* here) {
@@ -119,15 +124,16 @@ std::optional<Task> WorkerPool::Worker::take() {
   if (queue.empty()) return std::nullopt;
   auto task = std::move(queue.front());
   queue.pop_front();
-  waiting.fetch_sub(1, std::memory_order_relaxed);
+  waiting.fetch_sub(1);
   return task;
 }
 
 void WorkerPool::run_next(Worker& worker) {
-  // Empty when another worker took the task over.
-  if (auto task = worker.take()) {
+  {
+    // Running before the task leaves the queue, so the worker never looks idle while it holds one.
     const Running running(worker);
-    std::move (*task)();
+    // Empty when another worker took the task over.
+    if (auto task = worker.take()) std::move (*task)();
   }
   take_over_waiting_work(worker);
 }
@@ -139,12 +145,10 @@ void WorkerPool::take_over_waiting_work(Worker& here) {
     if (other.get() == &here || other->running.load(std::memory_order_relaxed) == 0 ||
         other->waiting.load(std::memory_order_relaxed) == 0)
       continue;
+    const Running running(here);
     auto task = other->take();
     if (!task) continue;
-    {
-      const Running running(here);
-      std::move (*task)();
-    }
+    std::move (*task)();
     // More may wait; looking again later lets this loop's own work go first.
     asio::post(here.context, [this, &here] { take_over_waiting_work(here); });
     return;

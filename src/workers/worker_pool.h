@@ -128,11 +128,12 @@ class WorkerPool {
     std::optional<Task> take();
   };
 
-  // Counts the worker as running while it lives.
+  // Counts the worker as running while it lives; ordered before what the
+  // worker then takes from its queue, for a hand-over claiming it.
   class Running {
    public:
     explicit Running(Worker& worker) : worker_(worker) {
-      worker_.running.store(worker_.running.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      worker_.running.store(worker_.running.load(std::memory_order_relaxed) + 1);
     }
     ~Running() {
       worker_.running.store(worker_.running.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
