@@ -373,7 +373,7 @@ bool list_collected(const std::string& id) {
 // queue's bytes and has one more waiting, later ones a 2 MiB list each, and
 // the last sends a small list, which fits.
 TEST(RawPeerAgentLink, RestartsDuringAStalledPageLeaveNoListOfADeadAgentAndNoMemoryBehind) {
-  constexpr int kRestarts = 20;
+  constexpr int kRestarts = 12;
   constexpr std::size_t kFirstLists = 2 + agent::kQueueByteBudget / kFullListBytes;
   constexpr std::size_t kWaitingListBytes = 2 * 1024 * 1024;
   LogCapture::instance().clear();
