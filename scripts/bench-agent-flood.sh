@@ -19,7 +19,14 @@
 # each list holds M tiny notifications instead (598572 fill a list at the
 # 4 MiB receive limit), sent on the first notification stream only.
 #
-# Usage: scripts/bench-agent-flood.sh [--seconds N] [--lists N (--list-bytes BYTES | --notifications M)] [--bin DIR]
+# With --restarts R (and --lists, --list-bytes) it measures agent restarts
+# during a stalled page instead: corvane-ui's web process is stopped (SIGSTOP)
+# as soon as it runs, so the lists fill the link, and then the agent dies and
+# comes back R times, each time pouring its lists into the stalled link.
+# corvane-ui's own resident memory is printed once the link is full and after
+# each restart.
+#
+# Usage: scripts/bench-agent-flood.sh [--seconds N] [--lists N (--list-bytes BYTES | --notifications M)] [--restarts R] [--bin DIR]
 # (default 30 s; --bin: another build's programs, which must hold flood-agent too).
 # Expects scripts/build.sh to have built build/bin and ui/dist. Without DISPLAY it
 # runs under scripts/with-display.sh.
@@ -27,11 +34,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-usage="usage: scripts/bench-agent-flood.sh [--seconds N] [--lists N (--list-bytes BYTES | --notifications M)] [--bin DIR]"
+usage="usage: scripts/bench-agent-flood.sh [--seconds N] [--lists N (--list-bytes BYTES | --notifications M)] [--restarts R] [--bin DIR]"
 seconds=30
 lists=0
 list_bytes=0
 notifications=0
+restarts=0
 arguments=("$@")
 while (($#)); do
   case "$1" in
@@ -39,6 +47,7 @@ while (($#)); do
     --lists) lists="$2"; shift 2 ;;
     --list-bytes) list_bytes="$2"; shift 2 ;;
     --notifications) notifications="$2"; shift 2 ;;
+    --restarts) restarts="$2"; shift 2 ;;
     --bin) bin="$(cd "$2" && pwd)"; shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
@@ -130,6 +139,63 @@ measure() {
 }
 
 mib() { awk -v kib="$1" 'BEGIN {printf "%.1f", kib / 1024}'; }
+
+web_process() {
+  local pid
+  for pid in $(process_tree "$UI_PID"); do
+    [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == WebKitWebProces* ]] && { echo "$pid"; return; }
+  done
+}
+
+has_web_process() { [[ -n "$(web_process)" ]]; }
+
+ui_rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$UI_PID/status"; }
+
+restart_count() { grep -c 'Services restarted!' "$TRAY_LIB_WORK/corvane-ui.log" || true; }
+
+restarted_since() { (($(restart_count) > $1)); }
+
+# "stalled" while the stopped web process is still there, else "resumed".
+page_state() { [[ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" == T ]] && echo stalled || echo resumed; }
+
+# The agent's lists need a moment to fill the link after each start.
+settle() { sleep 4; }
+
+restarts_during_stall() {
+  tray_work_folder
+  start_agent flood-agent --lists "$lists" --list-bytes "$list_bytes"
+  start_corvane_ui
+  poll_until 60 0.05 has_web_process || tray_fail "no web process: $(ui_log_tail)"
+  local web before restarted i
+  web="$(web_process)"
+  kill -STOP "$web"
+  settle
+  echo "corvane-ui alone, its page stalled, lists of $list_bytes bytes, $lists from each agent"
+  printf 'link full            %7s MiB   page %s\n' "$(mib "$(ui_rss_kib)")" "$(page_state "$web")"
+  for ((i = 1; i <= restarts; i++)); do
+    before="$(restart_count)"
+    # Killed: corvane-ui holds the agent's input open too.
+    kill "$AGENT_PID"
+    wait "$AGENT_PID" 2>/dev/null || true
+    exec 3>&-
+    rm -f "$TRAY_LIB_WORK/agent-input"
+    start_agent flood-agent --lists "$lists" --list-bytes "$list_bytes"
+    poll_until 60 0.1 restarted_since "$before" || tray_fail "the streams did not restart: $(ui_log_tail)"
+    settle
+    ui_running || tray_fail "corvane-ui ended: $(ui_log_tail)"
+    printf 'after restart %2d     %7s MiB   page %s\n' "$i" "$(mib "$(ui_rss_kib)")" "$(page_state "$web")"
+  done
+  restarted="$(restart_count)"
+  kill -CONT "$web" 2>/dev/null || true
+  stop_tray_app
+  echo "stream restarts seen: $restarted"
+}
+
+if ((restarts > 0)); then
+  ((lists > 0)) || { echo "--restarts needs --lists and --list-bytes" >&2; exit 2; }
+  restarts_during_stall
+  exit 0
+fi
 
 flood_arguments=(--flood)
 ((lists > 0)) && flood_arguments=(--lists "$lists" --list-bytes "$list_bytes")

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/result.h"
+#include "workers/blocking_call.h"
 
 namespace corvane::host {
 
@@ -38,8 +39,9 @@ class UiThread {
   // escapes the task is logged.
   bool post(std::function<void()> task);
 
-  // Runs `task` on the loop's thread and waits for its result; an exception
-  // that escapes the task is logged, and its text is the error.
+  // Runs `task` on the loop's thread and waits for its result, a pool's worker
+  // out of its pool meanwhile; an exception that escapes the task is logged,
+  // and its text is the error.
   template <class T>
   Result<T> call(std::function<Result<T>()> task) {
     if (is_current()) return call_guarded(task);
@@ -51,6 +53,7 @@ class UiThread {
       answered_.notify_all();
     });
     if (!queued) return closed_error();
+    const workers::BlockingCall blocking;
     std::unique_lock lock(mutex_);
     answered_.wait(lock, [&] { return slot->has_value() || closed_; });
     if (!slot->has_value()) return closed_error();

@@ -1,10 +1,13 @@
 #include "platform_setup/setup_platform.h"
 
+#include "workers/blocking_call.h"
+
 namespace corvane::platform_setup {
 
 asio::awaitable<Result<void>> setup_platform(ProvisioningServices services, ProvisioningSettings settings) {
-  // Blocks the worker that runs it, within the download's and installer's
-  // time limits; nothing else waits on this task meanwhile.
+  // Blocks its thread, within the download's and installer's time limits;
+  // nothing else waits on this task meanwhile, and no other work on its worker.
+  const workers::BlockingCall blocking;
   co_return provision_webview(services, settings);
 }
 

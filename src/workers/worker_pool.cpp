@@ -11,7 +11,7 @@ namespace corvane::workers {
 namespace {
 
 struct CurrentWorker {
-  const WorkerPool* pool = nullptr;
+  WorkerPool* pool = nullptr;
   void* worker = nullptr;
 };
 thread_local CurrentWorker current_worker;
@@ -61,26 +61,62 @@ WorkerPool::Worker* WorkerPool::worker_of_this_thread() const {
   return current_worker.pool == this ? static_cast<Worker*>(current_worker.worker) : nullptr;
 }
 
-WorkerPool::Worker& WorkerPool::target_for(Worker* here) {
-  if (here != nullptr && here->waiting.load(std::memory_order_relaxed) == 0) return *here;
+bool WorkerPool::Worker::claim_if_idle() {
+  if (running.load(std::memory_order_relaxed) != 0) return false;
+  int none = 0;
+  if (!waiting.compare_exchange_strong(none, 1)) return false;
+  // Looked at again once claimed: a worker counts itself running before it
+  // takes a task, so one that took its last task since is seen running here.
+  if (running.load() == 0) return true;
+  waiting.fetch_sub(1);
+  return false;
+}
+
+WorkerPool::Worker& WorkerPool::claim_target(Worker* here) {
+  if (here != nullptr && here->in_blocking_call.load(std::memory_order_relaxed)) here = nullptr;
+  if (here != nullptr && here->waiting.load(std::memory_order_relaxed) == 0) {
+    here->waiting.fetch_add(1, std::memory_order_relaxed);
+    return *here;
+  }
   // The first idle worker in order: a quiet pool wakes the same thread each
-  // time, the one whose loop holds the I/O objects made outside the pool.
+  // time, the one whose loop holds the I/O objects made outside the pool. The
+  // claim counts the task as waiting there at once, so a hand-over at the
+  // same moment finds that worker taken and looks further.
   for (auto& other : workers_)
-    if (other->idle()) return *other;
+    if (other->claim_if_idle()) return *other;
   // Nobody is idle: whoever runs out of work first takes it over.
-  if (here != nullptr) return *here;
-  return *workers_[next_.fetch_add(1, std::memory_order_relaxed) % workers_.size()];
+  Worker* target = here;
+  for (std::size_t tries = 0; target == nullptr && tries < workers_.size(); ++tries) {
+    Worker& next = *workers_[next_.fetch_add(1, std::memory_order_relaxed) % workers_.size()];
+    if (!next.in_blocking_call.load(std::memory_order_relaxed)) target = &next;
+  }
+  if (target == nullptr) target = workers_.front().get();
+  target->waiting.fetch_add(1, std::memory_order_relaxed);
+  return *target;
 }
 
 void WorkerPool::hand_over(Worker* here, Task task) {
-  Worker& target = target_for(here);
+  Worker& target = claim_target(here);
   {
     std::lock_guard lock(target.queue_mutex);
     target.queue.push_back(std::move(task));
-    target.waiting.fetch_add(1, std::memory_order_relaxed);
   }
   if (closed_.load(std::memory_order_relaxed)) return;
   asio::post(target.context, [this, &target] { run_next(target); });
+}
+
+WorkerPool* WorkerPool::of_this_thread() {
+  return current_worker.pool;
+}
+
+void WorkerPool::enter_blocking_call() {
+  Worker& here = *worker_of_this_thread();
+  here.in_blocking_call.store(true, std::memory_order_relaxed);
+  while (auto task = here.take()) hand_over(nullptr, std::move(*task));
+}
+
+void WorkerPool::leave_blocking_call() {
+  worker_of_this_thread()->in_blocking_call.store(false, std::memory_order_relaxed);
 }
 
 std::optional<Task> WorkerPool::Worker::take() {
@@ -88,15 +124,16 @@ std::optional<Task> WorkerPool::Worker::take() {
   if (queue.empty()) return std::nullopt;
   auto task = std::move(queue.front());
   queue.pop_front();
-  waiting.fetch_sub(1, std::memory_order_relaxed);
+  waiting.fetch_sub(1);
   return task;
 }
 
 void WorkerPool::run_next(Worker& worker) {
-  // Empty when another worker took the task over.
-  if (auto task = worker.take()) {
+  {
+    // Running before the task leaves the queue, so the worker never looks idle while it holds one.
     const Running running(worker);
-    std::move (*task)();
+    // Empty when another worker took the task over.
+    if (auto task = worker.take()) std::move (*task)();
   }
   take_over_waiting_work(worker);
 }
@@ -108,12 +145,10 @@ void WorkerPool::take_over_waiting_work(Worker& here) {
     if (other.get() == &here || other->running.load(std::memory_order_relaxed) == 0 ||
         other->waiting.load(std::memory_order_relaxed) == 0)
       continue;
+    const Running running(here);
     auto task = other->take();
     if (!task) continue;
-    {
-      const Running running(here);
-      std::move (*task)();
-    }
+    std::move (*task)();
     // More may wait; looking again later lets this loop's own work go first.
     asio::post(here.context, [this, &here] { take_over_waiting_work(here); });
     return;

@@ -25,13 +25,20 @@ namespace corvane::workers {
 // idle pool costs nothing and one continuation wakes at most one thread.
 //
 // Work handed over from outside the pool goes to the first idle worker, so a
-// quiet pool keeps waking one thread. Work that a worker hands over (a task resuming another, a timer or
-// socket armed by a task) stays on that worker unless the worker already has
-// work waiting, in which case it goes to an idle worker if there is one. A
-// worker that runs out of work takes over work waiting behind a busy one, so
-// work does not wait behind a worker that blocks while another has none. A
-// completion of I/O runs on the worker whose loop the I/O object was made in:
-// the worker that made it.
+// quiet pool keeps waking one thread; hand-overs at one moment each claim an
+// idle worker of their own. Work that a worker hands over (a task resuming
+// another, a timer or socket armed by a task) stays on that worker unless the
+// worker already has work waiting, in which case it goes to an idle worker if
+// there is one. A worker that runs out of work takes over work waiting behind
+// a busy one. A completion of I/O runs on the worker whose loop the I/O object
+// was made in: the worker that made it.
+//
+// Work that stayed on a worker waits for that worker's task to end: nothing
+// watches for a task that blocks, as that would wake a second thread at every
+// hand-over. A call that blocks its thread therefore runs inside a
+// BlockingCall (blocking_call.h), which takes its worker out of the pool
+// meanwhile: the work waiting on it goes to idle workers and no new work
+// stays with it (only completions of its own I/O objects wait for it).
 //
 // The pool may be destroyed at any moment: work not yet run is dropped, and so
 // is the work that dropping it hands over.
@@ -108,22 +115,25 @@ class WorkerPool {
     // Work handed to this worker, in order; another worker may take it over.
     std::mutex queue_mutex;
     std::deque<Task> queue;
+    // Tasks handed to this worker and not yet taken, counted from the moment
+    // a hand-over picks it.
     std::atomic<int> waiting{0};
     // How deep this worker's thread is in running work; written by it alone.
     std::atomic<int> running{0};
+    std::atomic<bool> in_blocking_call{false};
     std::thread thread;
 
-    bool idle() const {
-      return waiting.load(std::memory_order_relaxed) == 0 && running.load(std::memory_order_relaxed) == 0;
-    }
+    // Counts one task as waiting here when the worker is idle.
+    bool claim_if_idle();
     std::optional<Task> take();
   };
 
-  // Counts the worker as running while it lives.
+  // Counts the worker as running while it lives; ordered before what the
+  // worker then takes from its queue, for a hand-over claiming it.
   class Running {
    public:
     explicit Running(Worker& worker) : worker_(worker) {
-      worker_.running.store(worker_.running.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      worker_.running.store(worker_.running.load(std::memory_order_relaxed) + 1);
     }
     ~Running() {
       worker_.running.store(worker_.running.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
@@ -144,9 +154,17 @@ class WorkerPool {
     if (here.running.load(std::memory_order_relaxed) == 0) take_over_waiting_work(here);
   }
 
+  friend class BlockingCall;
+
   Worker* worker_of_this_thread() const;
-  Worker& target_for(Worker* here);
+  // The worker a task handed over from `here` goes to, with the task counted as waiting there.
+  Worker& claim_target(Worker* here);
   void hand_over(Worker* here, Task task);
+  // The pool whose worker this thread is, if any.
+  static WorkerPool* of_this_thread();
+  // Called on one of this pool's workers.
+  void enter_blocking_call();
+  void leave_blocking_call();
   void run_next(Worker& worker);
   void take_over_waiting_work(Worker& here);
   void drop_waiting_work();

@@ -6,6 +6,7 @@
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <barrier>
 #include <chrono>
 #include <future>
 #include <latch>
@@ -15,6 +16,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "workers/blocking_call.h"
 
 namespace corvane::workers {
 namespace {
@@ -23,8 +27,8 @@ using namespace std::chrono_literals;
 
 // Whether `latch` opens within a generous bound: a task that waits on it
 // would otherwise hold its worker for good.
-bool opens(std::latch& latch) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+bool opens(std::latch& latch, std::chrono::milliseconds bound = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   while (!latch.try_wait()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);
@@ -116,6 +120,56 @@ TEST_F(Pool, WorkFromOutsideToAQuietPoolWakesOneThread) {
   // A worker caught between its task's end and its idle mark may send a few
   // elsewhere; taking turns would give each of the four a quarter.
   EXPECT_GE(most, kPosts * 3 / 4);
+}
+
+// Two threads post at one moment, round after round: each task holds its
+// worker until the other has started, which only two workers allow. Eight
+// workers, so that the last round's two, still ending, leave many idle.
+TEST(WorkerPoolRace, PostsFromOutsideAtOneMomentEachClaimAnIdleWorkerOfTheirOwn) {
+  constexpr int kRounds = 500;
+  WorkerPool pool(8, "", [](std::exception_ptr) {});
+  struct Round {
+    std::latch started{2};
+    std::latch ended{2};
+  };
+  std::vector<std::shared_ptr<Round>> rounds;
+  for (int i = 0; i < kRounds; ++i) rounds.push_back(std::make_shared<Round>());
+  std::atomic<int> alone{0};
+  std::barrier at_once(2);
+  auto post_each_round = [&] {
+    for (const auto& round : rounds) {
+      at_once.arrive_and_wait();
+      asio::post(pool.executor(), [round, &alone] {
+        round->started.count_down();
+        if (!opens(round->started, 5s)) ++alone;
+        round->ended.count_down();
+      });
+      opens(round->ended);
+    }
+  };
+  std::thread other(post_each_round);
+  post_each_round();
+  other.join();
+  EXPECT_EQ(alone.load(), 0) << "rounds whose two posts landed on one worker";
+}
+
+// A task hands work over to its own worker, which has none waiting, and then
+// blocks until that work has run: it runs elsewhere meanwhile.
+TEST(WorkerPoolBlocked, WorkHandedOverJustBeforeABlockingCallRunsDuringIt) {
+  WorkerPool pool(2, "", [](std::exception_ptr) {});
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::promise<bool> ran_during;
+    asio::post(pool.executor(), [&] {
+      auto handed = std::make_shared<std::latch>(1);
+      asio::post(pool.executor(), [handed] { handed->count_down(); });
+      const BlockingCall blocking;
+      ran_during.set_value(opens(*handed, 5s));
+    });
+    auto result = ran_during.get_future();
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(result.get());
+  }
 }
 
 TEST_F(Pool, WorkHandedOverByABusyWorkerGoesToAnIdleOne) {

@@ -35,7 +35,9 @@ std::size_t held_bytes(const BrandingCommand& command);
 // together. The set keeps one end of every channel for the life of the
 // process: its stop receiver lets a stop value be sent while no stream task
 // runs, its manager-stop sender keeps that channel open, and both ends of each
-// queue keep the queues open. The receivers it holds are never read.
+// queue keep the queues open. The receivers it holds are never read, nor do
+// its senders send: each start of the streams gives the new tasks their
+// replacements.
 struct ConnectionChannels {
   channels::BroadcastSender<bool> stream_stop_tx;
   channels::BroadcastReceiver<bool> stream_stop_rx;

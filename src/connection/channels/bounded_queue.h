@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <asio/this_coro.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -18,6 +19,7 @@ namespace corvane::channels {
 
 inline constexpr const char* kQueueClosedOnReceive = "receiving from an empty and closed channel";
 inline constexpr const char* kQueueClosedOnSend = "sending on a closed channel";
+inline constexpr const char* kQueueSenderReplaced = "sending from a replaced sender";
 
 // A queue holds at most `items` items and, beside that, at most `bytes` of
 // them as its ItemBytes counts them.
@@ -57,6 +59,8 @@ struct QueueState {
   const ItemBytes<T> item_bytes;
   std::deque<std::pair<T, std::size_t>> items;  // each with its bytes as counted when sent
   std::size_t queued_bytes = 0;
+  // Raised by each replacement; a sender of an older one may no longer send.
+  std::uint64_t generation = 0;
   std::size_t senders = 0;
   std::size_t receivers = 0;
   Waiters waiting_receivers;
@@ -103,11 +107,30 @@ class QueueEnd {
 template <class T>
 class QueueSender : detail::QueueEnd<T> {
  public:
-  explicit QueueSender(std::shared_ptr<detail::QueueState<T>> state)
-      : detail::QueueEnd<T>(std::move(state), &detail::QueueState<T>::senders) {}
+  explicit QueueSender(std::shared_ptr<detail::QueueState<T>> state) : QueueSender(std::move(state), 0) {}
+
+  // A sender that replaces every sender made before it: their sends fail from
+  // now on, one waiting for room at once, so nothing they hold reaches the
+  // queue after anything this one or its copies send.
+  QueueSender replace() const {
+    Waiters senders;
+    std::uint64_t generation = 0;
+    {
+      std::scoped_lock lock(this->state_->mutex);
+      generation = ++this->state_->generation;
+      senders = std::exchange(this->state_->waiting_senders, {});
+    }
+    detail::wake(senders);
+    return QueueSender(this->state_, generation);
+  }
+
+  bool replaced() const {
+    std::scoped_lock lock(this->state_->mutex);
+    return generation_ != this->state_->generation;
+  }
 
   // Waits while the queue is full, by count or by bytes; fails once every
-  // receiver is gone.
+  // receiver is gone or once the sender was replaced.
   asio::awaitable<Result<void>> send(T item) {
     const auto wake = make_wake_signal(co_await asio::this_coro::executor);
     auto& state = *this->state_;
@@ -118,6 +141,7 @@ class QueueSender : detail::QueueEnd<T> {
       {
         std::scoped_lock lock(state.mutex);
         if (state.receivers == 0) co_return Error(kQueueClosedOnSend);
+        if (generation_ != state.generation) co_return Error(kQueueSenderReplaced);
         if (state.fits(bytes)) {
           state.items.emplace_back(std::move(item), bytes);
           state.queued_bytes += bytes;
@@ -135,6 +159,12 @@ class QueueSender : detail::QueueEnd<T> {
       co_await wake->wait();
     }
   }
+
+ private:
+  QueueSender(std::shared_ptr<detail::QueueState<T>> state, std::uint64_t generation)
+      : detail::QueueEnd<T>(std::move(state), &detail::QueueState<T>::senders), generation_(generation) {}
+
+  std::uint64_t generation_;
 };
 
 // The receiving end of a bounded FIFO queue; each item goes to exactly one

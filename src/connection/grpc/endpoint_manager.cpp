@@ -83,13 +83,17 @@ Result<void> start_streams(agent::ConnectionChannels& channels, const LinkContex
   if (!sent) return std::move(sent).error();
   // Set before the tasks exist, so a task that fails at once leaves it false.
   channels.streams_running->store(true);
+  // The new tasks' senders replace the old ones', so an item that an old task
+  // still waits to queue is dropped before anything of the new connection is
+  // queued, and that task ends.
+  spawn_outside_span(link.runtime,
+                     notification_stream_task(link.connections, ends_for(channels.stream_stop_tx,
+                                                                         channels.notifications_tx.replace(),
+                                                                         channels.streams_running)));
   spawn_outside_span(
       link.runtime,
-      notification_stream_task(link.connections, ends_for(channels.stream_stop_tx, channels.notifications_tx,
-                                                          channels.streams_running)));
-  spawn_outside_span(link.runtime, command_stream_task(link.connections,
-                                                       ends_for(channels.stream_stop_tx, channels.commands_tx,
-                                                                channels.streams_running)));
+      command_stream_task(link.connections, ends_for(channels.stream_stop_tx, channels.commands_tx.replace(),
+                                                     channels.streams_running)));
   return {};
 }
 

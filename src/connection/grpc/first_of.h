@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "connection/sync/on_strand.h"
+
 namespace corvane::link {
 
 // What each of two raced operations produced: the winner's result, and the
@@ -53,11 +55,12 @@ asio::awaitable<Raced<A, B>> race(asio::awaitable<A> a, asio::awaitable<B> b) {
 // Both run on a strand of their own: the winner's completion cancels the
 // loser, and on a multi-threaded executor that cancellation would otherwise
 // race the loser on another thread, where it can be lost while the loser is
-// starting a wait, and the race would never end.
+// starting a wait, and the race would never end. A cancellation from outside
+// reaches them on that strand too.
 template <class A, class B>
 asio::awaitable<Raced<A, B>> first_of(asio::awaitable<A> a, asio::awaitable<B> b) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, detail::race(std::move(a), std::move(b)), asio::use_awaitable);
+  co_return co_await sync::on_strand(strand, detail::race(std::move(a), std::move(b)));
 }
 
 }  // namespace corvane::link

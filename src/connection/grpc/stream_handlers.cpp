@@ -37,9 +37,12 @@ asio::awaitable<Result<void>> wait_for_stop(channels::BroadcastReceiver<bool>& s
   co_return streams_done();
 }
 
+// A sender replaced by a restart of the streams drops its item: the restart's
+// stop value, sent before, then ends the task.
 template <class Item>
 asio::awaitable<Result<void>> queue_item(channels::QueueSender<Item>& sender, Item item) {
   auto sent = co_await sender.send(std::move(item));
+  if (!sent && sender.replaced()) co_return Result<void>{};
   if (!sent) LOG_ERROR(kTarget, "Stream quit: {}", sent.error().text());
   co_return sent;
 }

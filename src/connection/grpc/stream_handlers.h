@@ -24,7 +24,8 @@ struct StreamTaskEnds {
 // Hold the agent's WatchNotifications or WatchCommands stream open and queue
 // what it delivers. Success comes only from a stop value (or a lag report, or
 // the stop channel's closure), which also ends a wait for the next item and
-// resets the stream. A stream that the agent ends, or that fails while being
+// resets the stream; a wait to queue an item ends, dropping it, once the
+// restart that sends the stop value replaced the task's sender. A stream that the agent ends, or that fails while being
 // read, is not reopened: the handler then waits for its stop value alone, and
 // a failed one first clears `streams_running` so that the keep-alive loop
 // restarts both streams.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "connection/grpc_client/base64.h"
+#include "connection/sync/on_strand.h"
 #include "logging/log.h"
 #include "logging/task_failure.h"
 
@@ -234,7 +235,7 @@ asio::awaitable<Expected<std::shared_ptr<Http2Connection>, TransportError>> Http
     connection->stream_->close();
     co_return TransportError{TransportError::Kind::handshake, std::move(*error)};
   }
-  auto failure = co_await asio::co_spawn(connection->strand_, connection->handshake(), asio::use_awaitable);
+  auto failure = co_await sync::on_strand(connection->strand_, connection->handshake());
   if (failure) co_return std::move(*failure);
   co_return connection;
 }

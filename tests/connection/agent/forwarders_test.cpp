@@ -11,6 +11,7 @@
 #include <atomic>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "connection/grpc/link_harness.h"
@@ -159,22 +160,38 @@ TEST_F(Forwarders, ConnectedHealthPassesRunWhereTheAnswersLandAndLeaveTheirOwnPo
   pool_thread.join();
 }
 
+struct CancelCase {
+  std::string_view name;
+  std::chrono::milliseconds limit;
+};
+
+const CancelCase kCancelCases[] = {
+    {"checks answered within their limit", 1000ms},
+    // A check past its limit retires the connection: the next pass reconnects,
+    // so the cancellation may come during a connect or an HTTP/2 set-up.
+    {"checks past a 1 ms limit", 1ms},
+    {"checks past a 3 ms limit", 3ms},
+};
+
 TEST_F(Forwarders, HealthForwarderCancelledAtAnyMomentEnds) {
   ASSERT_TRUE(h.agent().start());
   h.run([&]() -> asio::awaitable<void> { EXPECT_TRUE(co_await h.connections().connection()); });
   asio::io_context pool;
   auto work = asio::make_work_guard(pool);
   std::thread pool_thread([&] { pool.run(); });
-  // From before its first check to well into its passes on the link.
-  for (int round = 0; round < 40; ++round) {
-    asio::cancellation_signal stop;
-    std::atomic<bool> ended{false};
-    asio::co_spawn(pool,
-                   agent::forward_health(h.state(), h.emitter(), h.connections(), {1000ms, 10ms, 1000ms}),
-                   asio::bind_cancellation_slot(stop.slot(), [&](std::exception_ptr) { ended = true; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(round));
-    asio::post(pool, [&] { stop.emit(asio::cancellation_type::terminal); });
-    ASSERT_TRUE(eventually([&] { return ended.load(); }, 5s)) << "round " << round;
+  for (const auto& c : kCancelCases) {
+    SCOPED_TRACE(c.name);
+    // From before its first check to well into its passes on the link.
+    for (int round = 0; round < 40; ++round) {
+      asio::cancellation_signal stop;
+      std::atomic<bool> ended{false};
+      asio::co_spawn(pool,
+                     agent::forward_health(h.state(), h.emitter(), h.connections(), {1000ms, 10ms, c.limit}),
+                     asio::bind_cancellation_slot(stop.slot(), [&](std::exception_ptr) { ended = true; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(round));
+      asio::post(pool, [&] { stop.emit(asio::cancellation_type::terminal); });
+      ASSERT_TRUE(eventually([&] { return ended.load(); }, 5s)) << "round " << round;
+    }
   }
   work.reset();
   pool_thread.join();

@@ -140,5 +140,45 @@ TEST(BoundedQueue, ByteBudgetHoldsSendersBesideTheCountAndEveryItemArrivesInOrde
   }
 }
 
+// The byte budget lets a small item of the replacement in while the old
+// sender's large one waits; that one must be dropped, not queued after it.
+TEST(BoundedQueue, ReplacedSenderQueuesNothingAfterItsReplacement) {
+  asio::io_context context;
+  auto queue = make_bounded_queue<std::string>(QueueLimits{4, 100}, &length_of);
+  std::size_t completed = 0;
+  asio::co_spawn(context, send_and_count(queue.sender, std::string(80, 'a'), completed), asio::detached);
+  auto stale = asio::co_spawn(context, queue.sender.send(std::string(80, 'b')), asio::use_future);
+  context.poll();
+  ASSERT_EQ(completed, 1u);
+  ASSERT_EQ(stale.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the old item waits for room";
+
+  auto replacement = queue.sender.replace();
+  asio::co_spawn(context, send_and_count(replacement, "new", completed), asio::detached);
+  context.restart();
+  context.poll();
+  ASSERT_EQ(stale.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the waiting send ended";
+  EXPECT_EQ(stale.get().error().text(), kQueueSenderReplaced);
+  EXPECT_TRUE(queue.sender.replaced());
+  EXPECT_FALSE(replacement.replaced());
+  auto late = asio::co_spawn(context, queue.sender.send("c"), asio::use_future);
+  context.restart();
+  context.run();
+  EXPECT_EQ(late.get().error().text(), kQueueSenderReplaced) << "even with room, an old sender sends nothing";
+
+  auto drain = asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> seen;
+        for (int i = 0; i < 2; ++i) seen.push_back((co_await queue.receiver.receive()).value());
+        co_return seen;
+      },
+      asio::use_future);
+  context.restart();
+  context.run();
+  EXPECT_EQ(drain.get(), (std::vector<std::string>{std::string(80, 'a'), "new"}));
+  EXPECT_EQ(completed, 2u);
+}
+
 }  // namespace
 }  // namespace corvane::channels

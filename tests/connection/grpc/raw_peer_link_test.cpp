@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "agent/v1/tessary.pb.h"
 #include "agent/sample_notification.h"
@@ -18,6 +19,7 @@
 #include "connection/grpc_client/framing.h"
 #include "connection/grpc/health_check.h"
 #include "connection/grpc/link_harness.h"
+#include "support/heap_bytes.h"
 #include "support/log_capture.h"
 #include "support/raw_http2_peer.h"
 
@@ -451,6 +453,106 @@ std::string flood_case_name(const ::testing::TestParamInfo<FloodCase>& flood) {
 
 INSTANTIATE_TEST_SUITE_P(RawPeerAgentLink, PageThatTakesNothing, ::testing::ValuesIn(kFloodCases),
                          flood_case_name);
+
+// A list named for the connection that sent it: "c<connection>-<n>".
+std::string list_id(int connection, std::size_t n) {
+  return "c" + std::to_string(connection) + "-" + std::to_string(n);
+}
+
+// The connection that sent each list the page was given, in order.
+std::vector<int> sending_connections(const std::vector<EmittedEvent>& events) {
+  std::vector<int> connections;
+  for (const auto& event : events) {
+    const auto at = event.payload.find("\"id\":\"c");
+    connections.push_back(at == std::string::npos ? -1 : std::stoi(event.payload.substr(at + 7)));
+  }
+  return connections;
+}
+
+// Whether the stream task has decoded the list and so holds it, to queue it.
+bool list_collected(const std::string& id) {
+  for (const auto& record : log_records("Notifications collected"))
+    if (record.find("\"" + id + "\"") != std::string::npos) return true;
+  return false;
+}
+
+// While the page takes nothing, agents die one after another, each with a
+// list waiting for room in the queue: the first fills the page's slot and the
+// queue's bytes and has one more waiting, later ones a 2 MiB list each, and
+// the last sends a small list, which fits.
+TEST(RawPeerAgentLink, RestartsDuringAStalledPageLeaveNoListOfADeadAgentAndNoMemoryBehind) {
+  constexpr int kRestarts = 12;
+  constexpr std::size_t kFirstLists = 2 + agent::kQueueByteBudget / kFullListBytes;
+  constexpr std::size_t kWaitingListBytes = 2 * 1024 * 1024;
+  LogCapture::instance().clear();
+  LinkHarness h;
+  h.emitter().stop_page();
+  std::atomic<int> cut{-1};  // every connection up to this one is cut
+  RawHttp2Peer agent(h.agent().socket_path(), [&](RawPeerConnection& peer, int index) {
+    if (!peer.handshake()) return;
+    while (cut.load() < index) {
+      const auto request = peer.next_request();
+      if (!request) return;
+      if (request->path == "/agent.v1.TessaryService/HealthCheck") {
+        ::agent::v1::HealthCheckResponse answer;
+        answer.set_healthy(true);
+        peer.send_grpc_headers(request->stream);
+        peer.send_data(request->stream, grpc_message(answer.SerializeAsString()), false);
+        peer.send_grpc_trailers(request->stream, 0);
+      } else if (request->path == "/agent.v1.TessaryService/WatchNotifications") {
+        peer.send_grpc_headers(request->stream);
+        std::string lists;
+        if (index == 0) {
+          for (std::size_t i = 0; i < kFirstLists; ++i)
+            lists += grpc_message(notifications_body(list_id(0, i), kFullListBytes));
+        } else {
+          lists =
+              grpc_message(notifications_body(list_id(index, 0), index < kRestarts ? kWaitingListBytes : 0));
+        }
+        peer.send_data(request->stream, lists, false);
+      } else {
+        peer.send_grpc_headers(request->stream);  // the commands stream, held open
+      }
+    }
+  });
+  h.start_notification_forwarder();
+  // Health checks wait for the big lists to go through; a dead agent is seen at once.
+  h.start_link({1ms, 20ms, 60000ms});
+
+  std::size_t settled_heap = 0;
+  for (int k = 0; k < kRestarts; ++k) {
+    const auto waiting = list_id(k, k == 0 ? kFirstLists - 1 : 0);
+    ASSERT_TRUE(eventually([&] { return list_collected(waiting); }, 60s)) << waiting << " waits for room";
+    // The log holds the lists in full; what is measured is the link's.
+    LogCapture::instance().clear();
+    if (k == 2) settled_heap = heap_bytes_in_use();
+    if (k == kRestarts - 1) {
+      const auto grown =
+          static_cast<std::int64_t>(heap_bytes_in_use()) - static_cast<std::int64_t>(settled_heap);
+      EXPECT_LT(grown, 2 * static_cast<std::int64_t>(kWaitingListBytes))
+          << "bytes kept by " << kRestarts - 3 << " restarts";
+    }
+    cut = k;
+  }
+
+  const auto last = list_id(kRestarts, 0);
+  ASSERT_TRUE(eventually([&] { return list_collected(last); }, 60s))
+      << "the streams restarted on the live agent";
+  h.emitter().resume_page();
+  ASSERT_TRUE(h.emitter().wait_for(
+      "notification",
+      [&](const auto& events) {
+        return !events.empty() && events.back().payload.find(last) != std::string::npos;
+      },
+      60s))
+      << "the live agent's list reached the page";
+  // Lists that outlived their agent would follow at once.
+  EXPECT_FALSE(h.emitter().wait_for_count("notification", kFirstLists + 1, 2s));
+  const auto connections = sending_connections(h.emitter().events("notification"));
+  std::vector<int> expected(kFirstLists - 1, 0);
+  expected.push_back(kRestarts);
+  EXPECT_EQ(connections, expected) << "the first agent's queued lists, then the live agent's alone";
+}
 
 }  // namespace
 }  // namespace corvane::testing
