@@ -153,7 +153,8 @@ LogicalSize WindowSizing::current_window_size() const {
 void WindowSizing::watch_text_scale_factor() const {
   const auto key = open_accessibility_key();
   key->on_trouble([](const Error& trouble) {
-    LOG_WARN(kTarget, "TextScaleFactor changes are not followed for now, trying again: {}", trouble.long_form());
+    LOG_WARN(kTarget, "TextScaleFactor changes are not followed for now, trying again: {}",
+             trouble.long_form());
   });
   for (;;) {
     if (!key->wait_for_change()) {

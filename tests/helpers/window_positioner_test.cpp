@@ -232,12 +232,16 @@ const PlacementCase kPlacementCases[] = {
      {1570, 618},
      {}},
     {"width held to the work area, panel on the right: inside the work area",
-     [] { return FakeDesktop::with_monitor({0, 0, 1024, 600, 1.0, MonitorArea{0, 0, 960, 600}}, 570); },
+     [] {
+       return FakeDesktop::with_monitor({0, 0, 1024, 600, 1.0, MonitorArea{0, 0, 960, 600}}, 570);
+     },
      LogicalSize{960, 300},
      {0, 260},
      {}},
     {"width held to the work area, panel on the left: inside the work area",
-     [] { return FakeDesktop::with_monitor({0, 0, 1024, 600, 1.0, MonitorArea{64, 0, 960, 600}}, 570); },
+     [] {
+       return FakeDesktop::with_monitor({0, 0, 1024, 600, 1.0, MonitorArea{64, 0, 960, 600}}, 570);
+     },
      LogicalSize{960, 300},
      {64, 260},
      {}},
@@ -260,7 +264,9 @@ const PlacementCase kPlacementCases[] = {
      {64, 260},
      {}},
     {"a pixel narrower than the work area: 10 from the monitor's edge",
-     [] { return FakeDesktop::with_monitor({0, 0, 1024, 600, 1.0, MonitorArea{0, 0, 960, 600}}, 570); },
+     [] {
+       return FakeDesktop::with_monitor({0, 0, 1024, 600, 1.0, MonitorArea{0, 0, 960, 600}}, 570);
+     },
      LogicalSize{959, 300},
      {55, 260},
      {}},

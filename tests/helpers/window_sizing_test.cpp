@@ -380,7 +380,9 @@ class EndableKey final : public platform::RegistryKey {
     return waited;
   }
 
-  void on_trouble(std::function<void(const Error&)> report) override { inner_->on_trouble(std::move(report)); }
+  void on_trouble(std::function<void(const Error&)> report) override {
+    inner_->on_trouble(std::move(report));
+  }
 
  private:
   std::unique_ptr<platform::RegistryKey> inner_;
@@ -530,8 +532,8 @@ TEST(WindowSizing, WatcherOpensTheKeyAgainUntilItCan) {
   signalling->end_watching(tree);
   watcher.join();
 
-  EXPECT_EQ(std::ranges::count(log.lines(), error(kTarget, "Failed to open registry key for TextScaleFactor.")),
-            1);
+  EXPECT_EQ(
+      std::ranges::count(log.lines(), error(kTarget, "Failed to open registry key for TextScaleFactor.")), 1);
 }
 
 // A key that tells of trouble on its path once, then fails its wait.
@@ -563,11 +565,12 @@ TEST(WindowSizing, WatcherWarnsOfTroubleOnTheKeysPathWithItsCause) {
   const LogCapture log;
   WindowSizing(full_hd_desktop(), std::make_shared<TroubledRegistry>(), std::make_shared<FakeDisplay>(96))
       .watch_text_scale_factor();
-  EXPECT_EQ(log.lines(),
-            (std::vector{warn(kTarget,
-                              "TextScaleFactor changes are not followed for now, trying again: cannot follow the "
-                              "registry key's path at \"/home/ada/.config\"\n\nCaused by:\n    Permission denied"),
-                         error(kTarget, "Failed to listen for TextScaleFactor changes.")}));
+  EXPECT_EQ(
+      log.lines(),
+      (std::vector{warn(kTarget,
+                        "TextScaleFactor changes are not followed for now, trying again: cannot follow the "
+                        "registry key's path at \"/home/ada/.config\"\n\nCaused by:\n    Permission denied"),
+                   error(kTarget, "Failed to listen for TextScaleFactor changes.")}));
 }
 
 // A fresh profile has no Accessibility key until a text scale is first set:

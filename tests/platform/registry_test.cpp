@@ -684,9 +684,10 @@ TEST(FileRegistry, AWaitGoesOnThroughAFolderOfThePathThatCannotBeReadUntilItCan)
     }
     RegistryWaiter waiter(key);
     ASSERT_TRUE(goes_on_and_reports_once(waiter, trouble));
-    EXPECT_EQ(trouble.reports()[0],
-              fmt::format("cannot follow the registry key's path at \"{}\"\n\nCaused by:\n    Permission denied",
-                          software.string()));
+    EXPECT_EQ(
+        trouble.reports()[0],
+        fmt::format("cannot follow the registry key's path at \"{}\"\n\nCaused by:\n    Permission denied",
+                    software.string()));
 
     ASSERT_EQ(::chmod(software.c_str(), 0755), 0);
     ASSERT_TRUE(waiter.reports_a_change()) << "the folder made readable was not seen";

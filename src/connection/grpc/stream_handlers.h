@@ -25,10 +25,10 @@ struct StreamTaskEnds {
 // what it delivers. Success comes only from a stop value (or a lag report, or
 // the stop channel's closure), which also ends a wait for the next item and
 // resets the stream; a wait to queue an item ends, dropping it, once the
-// restart that sends the stop value replaced the task's sender. A stream that the agent ends, or that fails while being
-// read, is not reopened: the handler then waits for its stop value alone, and
-// a failed one first clears `streams_running` so that the keep-alive loop
-// restarts both streams.
+// restart that sends the stop value replaced the task's sender. A stream that
+// the agent ends, or that fails while being read, is not reopened: the handler
+// then waits for its stop value alone, and a failed one first clears
+// `streams_running` so that the keep-alive loop restarts both streams.
 asio::awaitable<Result<void>> forward_notifications_handler(conn::ConnectionManager& connections,
                                                             StreamTaskEnds<agent::NotificationList>& ends);
 asio::awaitable<Result<void>> forward_commands_handler(conn::ConnectionManager& connections,

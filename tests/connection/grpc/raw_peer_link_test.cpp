@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "agent/v1/tessary.pb.h"
 #include "agent/sample_notification.h"
+#include "agent/v1/tessary.pb.h"
 #include "connection/agent_client/tessary_client.h"
-#include "connection/grpc_client/framing.h"
 #include "connection/grpc/health_check.h"
 #include "connection/grpc/link_harness.h"
+#include "connection/grpc_client/framing.h"
 #include "support/heap_bytes.h"
 #include "support/log_capture.h"
 #include "support/raw_http2_peer.h"
