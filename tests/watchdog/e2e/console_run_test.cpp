@@ -18,6 +18,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Stops the run with `signal` and expects it to end in order: status 0 and no
+// tray left (any left is killed, so the next case starts without it).
+void StopInOrder(ChildProcess& watchdog, const E2EMachine& machine, int signal) {
+  watchdog.Signal(signal);
+  EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
+  EXPECT_TRUE(machine.RunningTrays().empty()) << "a tray outlived the watchdog\n" << watchdog.err();
+  for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
+}
+
 TEST(ConsoleRun, KeepsOneTrayForTheSessionFollowsTheFlagAndStopsOnInterrupt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: it adds a user and starts processes as that user";
   E2EMachine machine;
@@ -68,12 +77,9 @@ TEST(ConsoleRun, EveryStopSignalStopsTheTrayAndEndsWithStatus0) {
     ASSERT_TRUE(machine.WaitForTray()) << "no tray started within one pass\n" << watchdog.err();
     ASSERT_TRUE(watchdog.WaitForError("INFO started new process")) << watchdog.err();
 
-    watchdog.Signal(signal);
-    EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
-    EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+    StopInOrder(watchdog, machine, signal);
     EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
         << watchdog.err();
-    for (const pid_t tray : machine.RunningTrays()) kill(tray, SIGKILL);
   }
 }
 
@@ -116,12 +122,9 @@ TEST(ConsoleRun, AStopSignalInheritedAsIgnoredStaysIgnored) {
     ASSERT_TRUE(watchdog.WaitForError("INFO pruning dead process")) << watchdog.err();
     EXPECT_EQ(watchdog.err().find("exiting due to context canceled"), std::string::npos) << watchdog.err();
 
-    watchdog.Signal(c.stop);
-    EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
-    EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+    StopInOrder(watchdog, machine, c.stop);
     EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos)
         << watchdog.err();
-    for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
   }
 }
 
@@ -159,10 +162,7 @@ TEST(ConsoleRun, StandardDescriptorsClosedAtStartAreOpenOnDevNullForItAndItsTray
           << "the watchdog's descriptor " << stream;
     }
 
-    watchdog.Signal(SIGTERM);
-    EXPECT_EQ(watchdog.Wait(), 0);
-    EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
-    for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
+    StopInOrder(watchdog, machine, SIGTERM);
   }
 }
 
@@ -210,10 +210,7 @@ TEST(ConsoleRun, AStopSignalAtAnyMomentEndsTheRunInOrder) {
     ASSERT_TRUE(waitForStopSignalsHeld(watchdog.pid())) << watchdog.err();
     std::this_thread::sleep_for(moment);
 
-    watchdog.Signal(signal);
-    EXPECT_EQ(watchdog.Wait(), 0) << watchdog.err();
-    EXPECT_TRUE(machine.RunningTrays().empty()) << "a tray outlived the watchdog\n" << watchdog.err();
-    for (const pid_t tray : machine.RunningTrays()) kill(tray, SIGKILL);
+    StopInOrder(watchdog, machine, signal);
   }
 }
 
@@ -257,11 +254,8 @@ TEST(ConsoleRun, ALogThatTakesNothingMoreHoldsNeitherThePassesNorTheStop) {
   EXPECT_TRUE(watchdog.WaitForError(
       "INFO started new process watchdog.binary_path=" + machine.tray().path().string() +
       " watchdog.process_id=" + std::to_string(*tray)));
-  watchdog.Signal(SIGINT);
-  EXPECT_EQ(watchdog.Wait(), 0);
-  EXPECT_TRUE(machine.RunningTrays().empty()) << "the tray outlived the watchdog";
+  StopInOrder(watchdog, machine, SIGINT);
   EXPECT_NE(watchdog.err().find("INFO monitor tessary exiting due to context canceled"), std::string::npos);
-  for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
 }
 
 // With a tray path that is a symbolic link the tray runs the link's target,
@@ -288,10 +282,7 @@ TEST(ConsoleRun, AdoptsTheTrayOfALinkedTrayPathAfterARestart) {
   std::this_thread::sleep_for(e2e::kPass);
   EXPECT_EQ(machine.RunningTrays(), std::vector<pid_t>{*tray}) << restarted.err();
 
-  restarted.Signal(SIGINT);
-  EXPECT_EQ(restarted.Wait(), 0) << restarted.err();
-  EXPECT_TRUE(machine.RunningTrays().empty()) << "a tray outlived the watchdog";
-  for (const pid_t left : machine.RunningTrays()) kill(left, SIGKILL);
+  StopInOrder(restarted, machine, SIGINT);
 }
 
 // A watchdog whose file has the tray's name (not its file: that is refused)
