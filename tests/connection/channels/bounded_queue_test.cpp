@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
 #include <future>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace corvane::channels {
@@ -178,6 +181,69 @@ TEST(BoundedQueue, ReplacedSenderQueuesNothingAfterItsReplacement) {
   context.run();
   EXPECT_EQ(drain.get(), (std::vector<std::string>{std::string(80, 'a'), "new"}));
   EXPECT_EQ(completed, 2u);
+}
+
+// Old senders on one thread race a replacement made on another, at a moment
+// that moves each round, while a third thread receives: once an item of the
+// replacement has arrived, no item of an old sender follows it.
+TEST(BoundedQueue, ReplacementRacingOldSendersOnOtherThreadsLetsNoOldItemFollowANewOne) {
+  constexpr int kRounds = 200;
+  constexpr int kNewItems = 3;
+  // Old senders stop here at the latest, so a fault fails the test instead
+  // of leaving them sending for ever.
+  constexpr int kOldItemsBound = 2000;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    // Small, so old senders are often waiting for room when replaced.
+    auto queue = make_bounded_queue<int>(2);
+    std::atomic<int> old_senders_done{0};
+    // Old items count up from 0; new ones are negative.
+    auto send_old = [&](int first) -> asio::awaitable<void> {
+      auto sender = queue.sender;
+      for (int item = first; item < kOldItemsBound; item += 2)
+        if (!(co_await sender.send(item)).ok()) break;
+      old_senders_done.fetch_add(1);
+    };
+    std::atomic<int> received_count{0};
+    std::vector<int> received;
+    auto receive = [&](int new_items_to_see) -> asio::awaitable<void> {
+      for (int new_items = 0; new_items < new_items_to_see;) {
+        const int item = (co_await queue.receiver.receive()).value();
+        received.push_back(item);
+        if (item < 0) ++new_items;
+        received_count.fetch_add(1);
+      }
+    };
+    asio::io_context old_side;
+    asio::io_context receiving;
+    asio::co_spawn(old_side, send_old(0), asio::detached);
+    asio::co_spawn(old_side, send_old(1), asio::detached);
+    asio::co_spawn(receiving, receive(kNewItems), asio::detached);
+    std::thread old_thread([&] { old_side.run(); });
+    std::thread receiving_thread([&] { receiving.run(); });
+
+    while (received_count.load() < round % 17) std::this_thread::yield();
+    asio::io_context new_side;
+    auto replacement = queue.sender.replace();
+    asio::co_spawn(
+        new_side,
+        [&]() -> asio::awaitable<void> {
+          for (int item = -1; item >= -kNewItems; --item) EXPECT_TRUE((co_await replacement.send(item)).ok());
+        },
+        asio::detached);
+    new_side.run();
+    receiving_thread.join();
+    // Whatever old senders still get through comes after the new items.
+    asio::co_spawn(receiving, receive(1), asio::detached);
+    receiving.restart();
+    while (old_senders_done.load() < 2) receiving.run_for(std::chrono::milliseconds(10));
+    old_thread.join();
+    receiving.poll();
+
+    const auto first_new = std::find_if(received.begin(), received.end(), [](int item) { return item < 0; });
+    EXPECT_EQ(std::vector<int>(first_new, received.end()), (std::vector<int>{-1, -2, -3}))
+        << "an old item followed a new one";
+  }
 }
 
 }  // namespace
